@@ -1,0 +1,21 @@
+// Corpus pages for the benchmarks, as the driver's page bitmap holds them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kavro::bench {
+
+struct Page {
+  std::string name;
+  int32_t width = 0;   // pixels
+  int32_t height = 0;  // rows
+  int32_t row_bytes = 0;
+  std::vector<uint8_t> bits;  // 1 = white, as in the page bitmap
+};
+
+// Loads ../shared/corpus/<name>.pbm, inverted into page-bitmap polarity.
+Page LoadPage(const std::string& name);
+
+}  // namespace kavro::bench

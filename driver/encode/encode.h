@@ -1,0 +1,32 @@
+// Graphic field encodings: the number formatter, the hexadecimal download
+// prefix, and the two row compressors of the hexadecimal form.
+#pragma once
+
+#include "engine/ddi.h"
+
+// value as decimal (radix 10) or upper-case hexadecimal (radix 16) digits,
+// NUL-terminated, no sign, no leading zeros. Returns psz, or null for any
+// other radix (psz untouched). Requires 11 bytes at psz for radix 10, 9 for 16.
+char* kltoa(LONG value, char* psz, INT radix);
+
+// "~DGTMP,<w*h>,<w>,\n" into psz (31 bytes).
+void SetupPrefix(LONG bytesPerRow, LONG rows, char* psz);
+
+// One row of hexadecimal text (digits, a line feed, a NUL; cb = digits + 1)
+// against the previous row: ":" for a repeat, else the row with its trailing
+// run of 0 or F digits replaced by "," or "!". pOut and pPrev hold cb + 1 bytes.
+void Compression(char* pOut, const char* pRow, char* pPrev, LONG cb);
+
+// Runs of repeated characters of a NUL-terminated line of cb characters as
+// repeat-count letters. pOut holds cb + 1 bytes; the output is never longer.
+void ADCompression(char* pOut, const char* pIn, LONG cb);
+
+// Quarter turn anticlockwise of a 1-bpp bitmap of rows x bytesPerRow: the
+// destination has 8 * bytesPerRow rows of (rows / 8) bytes; rows past the
+// last multiple of 8 are not used. pDst must not overlap pSrc.
+void kRotateBitmap(BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, LONG rows);
+
+namespace kavro {
+// Zeroes cb bytes at pv; a count of zero or less does nothing.
+void _clrmem(void* pv, LONG cb);
+}  // namespace kavro

@@ -1,0 +1,119 @@
+// EngAllocMem and EngFreeMem: the engine's pool, with per-tag accounting,
+// junk-filled blocks and allocation fault injection.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "engine/eng.h"
+#include "engine_host.h"
+
+namespace kavro::host {
+namespace {
+
+// Each block carries a header in front of the caller's bytes.
+struct alignas(16) BlockHeader {
+  uint64_t size;
+  ULONG tag;
+  ULONG magic;
+};
+constexpr ULONG kLiveMagic = 0x4B564C42;  // "BLVK"
+constexpr ULONG kFreedMagic = 0x44455246;
+
+struct Pool {
+  std::mutex mutex;
+  std::map<ULONG, TagStats> stats;
+  std::set<BlockHeader*> live;
+  uint64_t requests = 0;
+  uint64_t fail_at = 0;  // absolute request number to fail, 0 = none
+  bool fail_all = false;
+};
+
+Pool& pool() {
+  static Pool* p = new Pool;  // never destroyed: blocks may outlive static teardown
+  return *p;
+}
+
+}  // namespace
+
+TagStats MemoryStats(ULONG tag) {
+  std::lock_guard lock(pool().mutex);
+  return pool().stats[tag];
+}
+
+uint64_t AllocationCount() {
+  std::lock_guard lock(pool().mutex);
+  return pool().requests;
+}
+
+void ResetMemoryStats() {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  p.requests = 0;
+  p.fail_at = 0;
+  for (auto& [tag, s] : p.stats) {
+    s.peak_bytes = s.live_bytes;
+    s.allocations = 0;
+  }
+}
+
+void FailNthAllocation(uint64_t n) {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  p.fail_at = n ? p.requests + n : 0;
+}
+
+void FailAllAllocations(bool on) {
+  std::lock_guard lock(pool().mutex);
+  pool().fail_all = on;
+}
+
+void DirtyLiveBlocks(uint8_t junk) {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  for (BlockHeader* h : p.live) std::memset(h + 1, junk, h->size);
+}
+
+}  // namespace kavro::host
+
+using namespace kavro::host;
+
+extern "C" PVOID EngAllocMem(ULONG /*fl*/, ULONG cj, ULONG tag) {
+  Pool& p = pool();
+  {
+    std::lock_guard lock(p.mutex);
+    ++p.requests;
+    if (p.fail_all || p.requests == p.fail_at) return nullptr;
+  }
+  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (cj ? cj : 1)));
+  if (!h) return nullptr;
+  h->size = cj;
+  h->tag = tag;
+  h->magic = kLiveMagic;
+  std::memset(h + 1, kJunkByte, cj);
+  std::lock_guard lock(p.mutex);
+  p.live.insert(h);
+  TagStats& s = p.stats[tag];
+  ++s.live_blocks;
+  ++s.allocations;
+  s.live_bytes += cj;
+  if (s.live_bytes > s.peak_bytes) s.peak_bytes = s.live_bytes;
+  return h + 1;
+}
+
+extern "C" void EngFreeMem(PVOID pv) {
+  if (!pv) return;
+  auto* h = static_cast<BlockHeader*>(pv) - 1;
+  Pool& p = pool();
+  {
+    std::lock_guard lock(p.mutex);
+    if (h->magic != kLiveMagic || !p.live.erase(h)) std::abort();  // double or foreign free
+    TagStats& s = p.stats[h->tag];
+    --s.live_blocks;
+    s.live_bytes -= h->size;
+  }
+  h->magic = kFreedMagic;
+  std::memset(h + 1, 0xDD, h->size);
+  std::free(h);
+}
