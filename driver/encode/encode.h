@@ -21,6 +21,11 @@ void Compression(char* pOut, const char* pRow, char* pPrev, LONG cb);
 // repeat-count letters. pOut holds cb + 1 bytes; the output is never longer.
 void ADCompression(char* pOut, const char* pIn, LONG cb);
 
+// The hexadecimal row text of a whole image of h rows of w bytes: each row
+// as 2 * w upper-case digits (high nibble first), a line feed and a NUL, so
+// that row r starts at r * (2 * w + 2). The digits are those kltoa gives.
+void HexRows(char* pOut, const BYTE* data, LONG w, LONG h);
+
 // Quarter turn anticlockwise of a 1-bpp bitmap of rows x bytesPerRow: the
 // destination has 8 * bytesPerRow rows of (rows / 8) bytes; rows past the
 // last multiple of 8 are not used. pDst must not overlap pSrc.
