@@ -1,7 +1,9 @@
 // Helpers of the archive tests: compress a byte vector into a vector.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "archive/archive.h"
@@ -29,6 +31,97 @@ inline Result Compress(const Bytes& input, LONG room = -1) {
     r.archive = std::move(out);
   }
   return r;
+}
+
+}  // namespace kavro::test
+
+namespace kavro::test {
+
+// One decision of the matcher as `output` receives it.
+struct Decision {
+  UINT c;  // literal byte, or match length + 253
+  UINT p;  // distance - 1 for a match, 0 for a literal
+  bool operator==(const Decision&) const = default;
+};
+
+// The bare lh5 stream of `input` and the decisions that made it; the stream
+// is empty when the encoder gave up.
+struct EncoderRun {
+  Bytes stream;
+  std::vector<Decision> decisions;
+  bool unpackable = false;
+};
+
+inline EncoderRun RunEncoder(const Bytes& input) {
+  EncoderRun run;
+  Bytes out(2 * input.size() + 64);
+  ArStream s{};
+  s.pMemIn = input.data();
+  s.MemInSize = static_cast<LONG>(input.size());
+  s.pMemOut = out.data();
+  s.MemOutSize = static_cast<LONG>(out.size());
+  auto* e = new Lh5Encoder{};
+  e->pStream = &s;
+  e->pHookContext = &run.decisions;
+  e->pOutputHook = [](void* ctx, UINT c, UINT p) { static_cast<std::vector<Decision>*>(ctx)->push_back({c, p}); };
+  encode(*e);
+  release_memory(*e);
+  delete e;
+  run.unpackable = s.unpackable != 0;
+  if (!run.unpackable) run.stream.assign(out.begin(), out.begin() + s.IdxMemOut);
+  return run;
+}
+
+// Rebuilds the input from decisions, as a decoder of the matches would.
+inline Bytes Replay(const std::vector<Decision>& decisions) {
+  Bytes out;
+  for (const Decision& d : decisions) {
+    if (d.c < 256) {
+      out.push_back(static_cast<uint8_t>(d.c));
+    } else {
+      const size_t length = d.c - 253, distance = d.p + 1;
+      if (distance > out.size()) return {};  // points before the start: wrong
+      for (size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+    }
+  }
+  return out;
+}
+
+}  // namespace kavro::test
+
+namespace kavro::test {
+
+// n bytes that compress the way bitmaps do, but in no fixed pattern: runs
+// (some beyond the longest match), copies from up to 3,000 bytes back (some
+// beyond the window) and literals from a small alphabet.
+inline Bytes CompressibleRandom(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  out.reserve(n);
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  static constexpr uint8_t kAlphabet[] = {0x00, 0xFF, 0x0F, 0xF0, 0x18, 0x81, 0x3C, 0x55};
+  while (out.size() < n) {
+    const uint32_t kind = pick(0, 9);
+    if (kind < 3) {
+      out.insert(out.end(), pick(1, 600), kAlphabet[pick(0, 7)]);
+    } else if (kind < 7 && out.size() > 1) {
+      const size_t distance = pick(1, static_cast<uint32_t>(std::min<size_t>(out.size(), 3000)));
+      const uint32_t length = pick(3, 300);
+      for (uint32_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+    } else {
+      for (uint32_t i = pick(1, 20); i > 0; --i) out.push_back(kAlphabet[pick(0, 7)] ^ (pick(0, 3) == 0 ? 1 : 0));
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+// n bytes from the whole byte range: they never repeat usefully.
+inline Bytes UniformRandom(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
 }
 
 }  // namespace kavro::test

@@ -30,6 +30,7 @@ inline constexpr int kRootCount = kDicSize + 256;            // internal nodes a
 inline constexpr int kHashBase = 2 * kDicSize;               // first hash bucket index
 inline constexpr int kNextCount = kHashBase + (kRootCount - 1) + 4 * 255 + 1;  // next[]: nodes, then buckets
 inline constexpr int kPositionFlag = 0x8000;                 // position[] value not yet passed up
+inline constexpr int kPositionMask = 0x7FFF;                 // position[] value without the flag
 inline constexpr int kNil = 0;                               // no node
 
 inline constexpr int kNC = 256 + kMaxMatch + 1 - kThreshold;  // c alphabet: bytes and match lengths

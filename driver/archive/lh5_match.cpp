@@ -169,7 +169,7 @@ void insert_node(Lh5Encoder& e) {
       e.matchpos = static_cast<SHORT>(r);
     } else {
       edge_end = e.level[r];
-      e.matchpos = static_cast<SHORT>(e.position[r] & ~kPositionFlag);
+      e.matchpos = static_cast<SHORT>(e.position[r] & kPositionMask);
     }
     if (e.matchpos >= e.pos) e.matchpos = static_cast<SHORT>(e.matchpos - kDicSize);
     const BYTE* t1 = &e.text[e.pos + e.matchlen];
@@ -215,13 +215,13 @@ void delete_node(Lh5Encoder& e) {
   e.parent[pos] = kNil;
   if (r >= kDicSize || --e.childcount[r] > 1) return;
   // r is left with one child: remove it, first handing its position up.
-  int t = e.position[r] & ~kPositionFlag;
+  int t = e.position[r] & kPositionMask;
   if (t >= pos) t -= kDicSize;
   s = t;
   int q = e.parent[r];
   int u;
   while ((u = e.position[q]) & kPositionFlag) {
-    u &= ~kPositionFlag;
+    u &= kPositionMask;
     if (u >= pos) u -= kDicSize;
     if (u > s) s = u;
     e.position[q] = static_cast<SHORT>(s | kDicSize);
