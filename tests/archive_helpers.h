@@ -1,8 +1,15 @@
 // Helpers of the archive tests: compress a byte vector into a vector.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -122,6 +129,36 @@ inline Bytes UniformRandom(size_t n, uint32_t seed) {
   Bytes out(n);
   for (auto& b : out) b = static_cast<uint8_t>(rng());
   return out;
+}
+
+}  // namespace kavro::test
+
+namespace kavro::test {
+
+// The independent extractor: Debian's lhasa.
+inline bool HaveLha() { return std::system("command -v lha >/dev/null 2>&1") == 0; }
+
+// Writes the archive to a fresh temporary directory and has `lha` extract
+// its one member there (which checks the member's CRC); false, with `why`,
+// when lha reports an error.
+inline bool ExtractWithLha(const Bytes& archive, Bytes* pContent, std::string* pWhy) {
+  char dir[] = "/tmp/kavro-archive-XXXXXX";
+  if (!mkdtemp(dir)) {
+    *pWhy = "no temporary directory";
+    return false;
+  }
+  const std::string d = dir, path = d + "/page.lzh", member = d + "/TMP.AR", err = d + "/lha.txt";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()),
+                                              static_cast<std::streamsize>(archive.size()));
+  const int status = std::system(("cd '" + d + "' && lha xq page.lzh >lha.txt 2>&1").c_str());
+  std::ifstream errs(err);
+  pWhy->assign(std::istreambuf_iterator<char>(errs), {});
+  std::ifstream in(member, std::ios::binary);
+  pContent->assign(std::istreambuf_iterator<char>(in), {});
+  for (const std::string& f : {path, member, err}) std::remove(f.c_str());
+  rmdir(dir);
+  if (status != 0 && pWhy->empty()) *pWhy = "lha failed with status " + std::to_string(status);
+  return status == 0;
 }
 
 }  // namespace kavro::test
