@@ -105,7 +105,8 @@ inline Bytes CompressibleRandom(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out;
   out.reserve(n);
-  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  // lo to hi inclusive; a plain modulo, so that the bytes are the same with every standard library.
+  auto pick = [&](uint32_t lo, uint32_t hi) { return lo + static_cast<uint32_t>(rng() % (hi - lo + 1)); };
   static constexpr uint8_t kAlphabet[] = {0x00, 0xFF, 0x0F, 0xF0, 0x18, 0x81, 0x3C, 0x55};
   while (out.size() < n) {
     const uint32_t kind = pick(0, 9);
