@@ -37,13 +37,35 @@ constexpr USHORT UpdateCrc(USHORT crc, BYTE b) {
   return static_cast<USHORT>(crctable[(crc ^ b) & 0xFF] ^ (crc >> 8));
 }
 
-// The register after cb more bytes at p.
+// Tables for eight bytes at a time: entry i of table k is the register after
+// the byte i followed by k zero bytes, so the eight lookups of one step are
+// independent of each other.
+using CrcSliceTables = std::array<CrcTable, 8>;
+
+constexpr CrcSliceTables MakeCrcSliceTables() {
+  CrcSliceTables t{};
+  t[0] = crctable;
+  for (int k = 1; k < 8; ++k) {
+    for (int i = 0; i < 256; ++i) t[k][i] = static_cast<USHORT>((t[k - 1][i] >> 8) ^ crctable[t[k - 1][i] & 0xFF]);
+  }
+  return t;
+}
+
+inline constexpr CrcSliceTables kCrcSlices = MakeCrcSliceTables();
+
+// The register after cb more bytes at p; the same as cb single steps.
 constexpr USHORT UpdateCrc(USHORT crc, const BYTE* p, LONG cb) {
+  const CrcSliceTables& t = kCrcSlices;
+  for (; cb >= 8; cb -= 8, p += 8) {
+    crc = static_cast<USHORT>(t[7][(crc ^ p[0]) & 0xFF] ^ t[6][((crc >> 8) ^ p[1]) & 0xFF] ^ t[5][p[2]] ^
+                              t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
   for (LONG i = 0; i < cb; ++i) crc = UpdateCrc(crc, p[i]);
   return crc;
 }
 
 namespace detail {
+inline constexpr BYTE kCheckText[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 constexpr USHORT CrcOfText(const char* psz) {
   USHORT crc = 0;
   while (*psz) crc = UpdateCrc(crc, static_cast<BYTE>(*psz++));
@@ -53,5 +75,6 @@ constexpr USHORT CrcOfText(const char* psz) {
 
 static_assert(crctable[1] == 0xC0C1 && crctable[128] == 0xA001 && crctable[255] == 0x4040);
 static_assert(detail::CrcOfText("123456789") == 0xBB3D, "CRC-16/ARC check value");
+static_assert(UpdateCrc(0, detail::kCheckText, 9) == 0xBB3D, "eight at a time, then one");
 
 }  // namespace kavro

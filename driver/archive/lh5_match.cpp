@@ -40,6 +40,8 @@
 // keeps the earlier match. The window is zero-filled when it is obtained:
 // bytes past the end of the input enter the tree like any others, and with a
 // defined value there they cannot make the archive depend on stale memory.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "archive/lh5.h"
@@ -48,46 +50,67 @@
 namespace kavro {
 namespace {
 
+// The work areas as locals: the byte arrays may alias anything, so reading
+// them through the encoder would reload every pointer after every store.
+struct Areas {
+  BYTE* text;
+  BYTE* level;
+  BYTE* childcount;
+  SHORT* position;
+  SHORT* parent;
+  SHORT* prev;
+  SHORT* next;
+};
+
+inline Areas AreasOf(const Lh5Encoder& e) {
+  return {e.text, e.level, e.childcount, e.position, e.parent, e.prev, e.next};
+}
+
 // Bucket of the child of node q whose edge starts with byte c.
 inline int hash(int q, int c) { return q + (c << 2) + kHashBase; }
 
 // The child of q whose edge starts with c, or kNil.
-inline int child(Lh5Encoder& e, int q, int c) {
-  int r = e.next[hash(q, c)];
-  e.parent[kNil] = static_cast<SHORT>(q);  // sentinel ends the walk
-  while (e.parent[r] != q) r = e.next[r];
+inline int child(Areas a, int q, int c) {
+  int r = a.next[hash(q, c)];
+  a.parent[kNil] = static_cast<SHORT>(q);  // sentinel ends the walk
+  while (a.parent[r] != q) r = a.next[r];
   return r;
 }
 
 // Links r under q at the head of the bucket of (q, c).
-inline void makechild(Lh5Encoder& e, int q, int c, int r) {
+inline void makechild(Areas a, int q, int c, int r) {
   const int h = hash(q, c);
-  const int t = e.next[h];
-  e.next[h] = static_cast<SHORT>(r);
-  e.next[r] = static_cast<SHORT>(t);
-  e.prev[t] = static_cast<SHORT>(r);
-  e.prev[r] = static_cast<SHORT>(h);
-  e.parent[r] = static_cast<SHORT>(q);
-  ++e.childcount[q];
+  const int t = a.next[h];
+  a.next[h] = static_cast<SHORT>(r);
+  a.next[r] = static_cast<SHORT>(t);
+  a.prev[t] = static_cast<SHORT>(r);
+  a.prev[r] = static_cast<SHORT>(h);
+  a.parent[r] = static_cast<SHORT>(q);
+  ++a.childcount[q];
 }
 
-// Puts a new internal node above `old` at depth matchlen, with `old` and the
-// new leaf pos as its two children.
-void split(Lh5Encoder& e, int old) {
-  const int nu = e.avail;
-  e.avail = e.next[nu];
-  e.childcount[nu] = 0;
-  int t = e.prev[old];
-  e.prev[nu] = static_cast<SHORT>(t);
-  e.next[t] = static_cast<SHORT>(nu);
-  t = e.next[old];
-  e.next[nu] = static_cast<SHORT>(t);
-  e.prev[t] = static_cast<SHORT>(nu);
-  e.parent[nu] = e.parent[old];
-  e.level[nu] = static_cast<BYTE>(e.matchlen);
-  e.position[nu] = e.pos;
-  makechild(e, nu, e.text[e.matchpos + e.matchlen], old);
-  makechild(e, nu, e.text[e.pos + e.matchlen], e.pos);
+// Node s takes r's place in r's bucket list.
+inline void ReplaceInBucket(Areas a, int r, int s) {
+  int t = a.prev[r];
+  a.prev[s] = static_cast<SHORT>(t);
+  a.next[t] = static_cast<SHORT>(s);
+  t = a.next[r];
+  a.next[s] = static_cast<SHORT>(t);
+  a.prev[t] = static_cast<SHORT>(s);
+}
+
+// Length of the common prefix of p1 and p2, from `done` up to `limit` bytes;
+// reads nothing at or past p + limit.
+inline int CommonLength(const BYTE* p1, const BYTE* p2, int done, int limit) {
+  while (done + 8 <= limit) {
+    uint64_t w1, w2;
+    std::memcpy(&w1, p1 + done, 8);
+    std::memcpy(&w2, p2 + done, 8);
+    if (const uint64_t diff = w1 ^ w2) return done + (std::countr_zero(diff) >> 3);  // little-endian
+    done += 8;
+  }
+  while (done < limit && p1[done] == p2[done]) ++done;
+  return done;
 }
 
 }  // namespace
@@ -134,131 +157,181 @@ void init_slide(Lh5Encoder& e) {
   for (int i = kHashBase; i < kNextCount; ++i) e.next[i] = kNil;
 }
 
-void insert_node(Lh5Encoder& e) {
+namespace {
+
+// The matcher while it runs: the areas and scalars of the encoder as locals,
+// so that they stay in registers across the per-position work instead of
+// being stored and reloaded around every store into the areas.
+struct Matcher {
+  Areas a;         // the encoder's work areas
+  int pos;         // pos
+  int matchlen;    // matchlen
+  int matchpos;    // matchpos
+  int avail;       // avail
+  LONG remainder;  // remainder
+};
+
+inline Matcher Load(const Lh5Encoder& e) { return {AreasOf(e), e.pos, e.matchlen, e.matchpos, e.avail, e.remainder}; }
+
+inline void Store(const Matcher& m, Lh5Encoder& e) {
+  e.pos = static_cast<SHORT>(m.pos);
+  e.matchlen = m.matchlen;
+  e.matchpos = static_cast<SHORT>(m.matchpos);
+  e.avail = static_cast<SHORT>(m.avail);
+  e.remainder = m.remainder;
+}
+
+// Puts a new internal node above `old` at depth matchlen, with `old` and the
+// new leaf pos as its two children.
+inline void split(Matcher& m, int old) {
+  const Areas a = m.a;
+  const int nu = m.avail;
+  m.avail = a.next[nu];
+  a.childcount[nu] = 0;
+  ReplaceInBucket(a, old, nu);
+  a.parent[nu] = a.parent[old];
+  a.level[nu] = static_cast<BYTE>(m.matchlen);
+  a.position[nu] = static_cast<SHORT>(m.pos);
+  makechild(a, nu, a.text[m.matchpos + m.matchlen], old);
+  makechild(a, nu, a.text[m.pos + m.matchlen], m.pos);
+}
+
+[[gnu::always_inline]] inline void Insert(Matcher& m) {
+  const Areas a = m.a;
+  const int pos = m.pos;
   int q, r;
-  if (e.matchlen >= 4) {
+  if (m.matchlen >= 4) {
     // The string at matchpos + 1 shares matchlen - 1 bytes with this one:
     // resume from its leaf instead of the root.
-    --e.matchlen;
-    r = (e.matchpos + 1) | kDicSize;
-    while ((q = e.parent[r]) == kNil) r = e.next[r];  // follow replaced leaves
-    while (e.level[q] >= e.matchlen) {
+    --m.matchlen;
+    r = (m.matchpos + 1) | kDicSize;
+    while ((q = a.parent[r]) == kNil) r = a.next[r];  // follow replaced leaves
+    while (a.level[q] >= m.matchlen) {
       r = q;
-      q = e.parent[q];
+      q = a.parent[q];
     }
     int t = q;
-    while (e.position[t] < 0) {  // flagged: hand pos up
-      e.position[t] = e.pos;
-      t = e.parent[t];
+    while (a.position[t] < 0) {  // flagged: hand pos up
+      a.position[t] = static_cast<SHORT>(pos);
+      t = a.parent[t];
     }
-    if (t < kDicSize) e.position[t] = static_cast<SHORT>(e.pos | kPositionFlag);
+    if (t < kDicSize) a.position[t] = static_cast<SHORT>(pos | kPositionFlag);
   } else {
-    q = e.text[e.pos] + kDicSize;
-    const int c = e.text[e.pos + 1];
-    if ((r = child(e, q, c)) == kNil) {
-      makechild(e, q, c, e.pos);
-      e.matchlen = 1;
+    q = a.text[pos] + kDicSize;
+    const int c = a.text[pos + 1];
+    if ((r = child(a, q, c)) == kNil) {
+      makechild(a, q, c, pos);
+      m.matchlen = 1;
       return;
     }
-    e.matchlen = 2;
+    m.matchlen = 2;
   }
   for (;;) {
     int edge_end;
     if (r >= kDicSize) {
       edge_end = kMaxMatch;
-      e.matchpos = static_cast<SHORT>(r);
+      m.matchpos = r;
     } else {
-      edge_end = e.level[r];
-      e.matchpos = static_cast<SHORT>(e.position[r] & kPositionMask);
+      edge_end = a.level[r];
+      m.matchpos = a.position[r] & kPositionMask;
     }
-    if (e.matchpos >= e.pos) e.matchpos = static_cast<SHORT>(e.matchpos - kDicSize);
-    const BYTE* t1 = &e.text[e.pos + e.matchlen];
-    const BYTE* t2 = &e.text[e.matchpos + e.matchlen];
-    while (e.matchlen < edge_end) {
-      if (*t1 != *t2) {
-        split(e, r);
+    if (m.matchpos >= pos) m.matchpos -= kDicSize;
+    if (m.matchlen < edge_end) {
+      m.matchlen = CommonLength(&a.text[pos], &a.text[m.matchpos], m.matchlen, edge_end);
+      if (m.matchlen < edge_end) {
+        split(m, r);
         return;
       }
-      ++e.matchlen;
-      ++t1;
-      ++t2;
     }
-    if (e.matchlen >= kMaxMatch) break;
-    e.position[r] = e.pos;
+    if (m.matchlen >= kMaxMatch) break;
+    a.position[r] = static_cast<SHORT>(pos);
     q = r;
-    if ((r = child(e, q, *t1)) == kNil) {
-      makechild(e, q, *t1, e.pos);
+    const int c = a.text[pos + m.matchlen];
+    if ((r = child(a, q, c)) == kNil) {
+      makechild(a, q, c, pos);
       return;
     }
-    ++e.matchlen;
+    ++m.matchlen;
   }
   // Full-length match: the new leaf pos takes the place of leaf r.
-  int t = e.prev[r];
-  e.prev[e.pos] = static_cast<SHORT>(t);
-  e.next[t] = e.pos;
-  t = e.next[r];
-  e.next[e.pos] = static_cast<SHORT>(t);
-  e.prev[t] = e.pos;
-  e.parent[e.pos] = static_cast<SHORT>(q);
-  e.parent[r] = kNil;
-  e.next[r] = e.pos;  // lets a resuming insertion find the newer leaf
+  ReplaceInBucket(a, r, pos);
+  a.parent[pos] = static_cast<SHORT>(q);
+  a.parent[r] = kNil;
+  a.next[r] = static_cast<SHORT>(pos);  // lets a resuming insertion find the newer leaf
 }
 
-void delete_node(Lh5Encoder& e) {
-  const int pos = e.pos;
-  if (e.parent[pos] == kNil) return;
-  int r = e.prev[pos];
-  int s = e.next[pos];
-  e.next[r] = static_cast<SHORT>(s);
-  e.prev[s] = static_cast<SHORT>(r);
-  r = e.parent[pos];
-  e.parent[pos] = kNil;
-  if (r >= kDicSize || --e.childcount[r] > 1) return;
+[[gnu::always_inline]] inline void Delete(Matcher& m) {
+  const Areas a = m.a;
+  const int pos = m.pos;
+  if (a.parent[pos] == kNil) return;
+  int r = a.prev[pos];
+  int s = a.next[pos];
+  a.next[r] = static_cast<SHORT>(s);
+  a.prev[s] = static_cast<SHORT>(r);
+  r = a.parent[pos];
+  a.parent[pos] = kNil;
+  if (r >= kDicSize || --a.childcount[r] > 1) return;
   // r is left with one child: remove it, first handing its position up.
-  int t = e.position[r] & kPositionMask;
+  int t = a.position[r] & kPositionMask;
   if (t >= pos) t -= kDicSize;
   s = t;
-  int q = e.parent[r];
+  int q = a.parent[r];
   int u;
-  while ((u = e.position[q]) & kPositionFlag) {
+  while ((u = a.position[q]) & kPositionFlag) {
     u &= kPositionMask;
     if (u >= pos) u -= kDicSize;
     if (u > s) s = u;
-    e.position[q] = static_cast<SHORT>(s | kDicSize);
-    q = e.parent[q];
+    a.position[q] = static_cast<SHORT>(s | kDicSize);
+    q = a.parent[q];
   }
   if (q < kDicSize) {
     if (u >= pos) u -= kDicSize;
     if (u > s) s = u;
-    e.position[q] = static_cast<SHORT>(s | kDicSize | kPositionFlag);
+    a.position[q] = static_cast<SHORT>(s | kDicSize | kPositionFlag);
   }
   // The remaining child takes r's place in r's bucket list.
-  s = child(e, r, e.text[t + e.level[r]]);
-  t = e.prev[s];
-  u = e.next[s];
-  e.next[t] = static_cast<SHORT>(u);
-  e.prev[u] = static_cast<SHORT>(t);
-  t = e.prev[r];
-  e.next[t] = static_cast<SHORT>(s);
-  e.prev[s] = static_cast<SHORT>(t);
-  t = e.next[r];
-  e.prev[t] = static_cast<SHORT>(s);
-  e.next[s] = static_cast<SHORT>(t);
-  e.parent[s] = e.parent[r];
-  e.parent[r] = kNil;
-  e.next[r] = e.avail;
-  e.avail = static_cast<SHORT>(r);
+  s = child(a, r, a.text[t + a.level[r]]);
+  t = a.prev[s];
+  u = a.next[s];
+  a.next[t] = static_cast<SHORT>(u);
+  a.prev[u] = static_cast<SHORT>(t);
+  ReplaceInBucket(a, r, s);
+  a.parent[s] = a.parent[r];
+  a.parent[r] = kNil;
+  a.next[r] = static_cast<SHORT>(m.avail);
+  m.avail = r;
+}
+
+// One position on, sliding the window when the current half is used up.
+[[gnu::always_inline]] inline void Advance(Matcher& m, ArStream& s) {
+  --m.remainder;
+  if (++m.pos == 2 * kDicSize) {
+    _memmove(&m.a.text[0], &m.a.text[kDicSize], kDicSize + kMaxMatch);
+    m.remainder += _fread_crc(&m.a.text[kDicSize + kMaxMatch], kDicSize, s);
+    m.pos = kDicSize;
+  }
+  Delete(m);
+  Insert(m);
+}
+
+}  // namespace
+
+void insert_node(Lh5Encoder& e) {
+  Matcher m = Load(e);
+  Insert(m);
+  Store(m, e);
+}
+
+void delete_node(Lh5Encoder& e) {
+  Matcher m = Load(e);
+  Delete(m);
+  Store(m, e);
 }
 
 void get_next_match(Lh5Encoder& e) {
-  --e.remainder;
-  if (++e.pos == 2 * kDicSize) {
-    _memmove(&e.text[0], &e.text[kDicSize], kDicSize + kMaxMatch);
-    e.remainder += _fread_crc(&e.text[kDicSize + kMaxMatch], kDicSize, *e.pStream);
-    e.pos = kDicSize;
-  }
-  delete_node(e);
-  insert_node(e);
+  Matcher m = Load(e);
+  Advance(m, *e.pStream);
+  Store(m, e);
 }
 
 void encode(Lh5Encoder& e) {
@@ -271,25 +344,27 @@ void encode(Lh5Encoder& e) {
   }
   init_slide(e);
   huf_encode_start(e);
-  e.remainder = _fread_crc(&e.text[kDicSize], kDicSize + kMaxMatch, s);
-  e.matchlen = 0;
-  e.pos = kDicSize;
-  insert_node(e);
-  if (e.matchlen > e.remainder) e.matchlen = e.remainder;
-  while (e.remainder > 0 && !s.unpackable) {
-    int lastmatchlen = e.matchlen;
-    const int lastmatchpos = e.matchpos;
-    get_next_match(e);
-    if (e.matchlen > e.remainder) e.matchlen = e.remainder;
-    if (e.matchlen > lastmatchlen || lastmatchlen < kThreshold) {
-      output(e, e.text[e.pos - 1], 0);
+  Matcher m = Load(e);
+  m.remainder = _fread_crc(&m.a.text[kDicSize], kDicSize + kMaxMatch, s);
+  m.matchlen = 0;
+  m.pos = kDicSize;
+  Insert(m);
+  if (m.matchlen > m.remainder) m.matchlen = m.remainder;
+  while (m.remainder > 0 && !s.unpackable) {
+    int lastmatchlen = m.matchlen;
+    const int lastmatchpos = m.matchpos;
+    Advance(m, s);
+    if (m.matchlen > m.remainder) m.matchlen = m.remainder;
+    if (m.matchlen > lastmatchlen || lastmatchlen < kThreshold) {
+      output(e, m.a.text[m.pos - 1], 0);
     } else {
       output(e, static_cast<UINT>(lastmatchlen + (256 - kThreshold)),
-             static_cast<UINT>((e.pos - lastmatchpos - 2) & (kDicSize - 1)));
-      while (--lastmatchlen > 0) get_next_match(e);
-      if (e.matchlen > e.remainder) e.matchlen = e.remainder;
+             static_cast<UINT>((m.pos - lastmatchpos - 2) & (kDicSize - 1)));
+      while (--lastmatchlen > 0) Advance(m, s);
+      if (m.matchlen > m.remainder) m.matchlen = m.remainder;
     }
   }
+  Store(m, e);
   huf_encode_end(e);
 }
 

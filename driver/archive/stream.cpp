@@ -1,6 +1,8 @@
 // In-memory streams of one compression: see stream.h.
 #include "archive/stream.h"
 
+#include <cstring>
+
 #include "archive/crc16.h"
 #include "engine/engine.h"
 
@@ -64,9 +66,7 @@ void _strcpy(char* pszDst, const char* pszSrc) {
 }
 
 void* _memcpy(void* pDst, const void* pSrc, LONG cb) {
-  BYTE* d = static_cast<BYTE*>(pDst);
-  const BYTE* src = static_cast<const BYTE*>(pSrc);
-  for (LONG i = 0; i < cb; ++i) d[i] = src[i];
+  if (cb > 0) std::memcpy(pDst, pSrc, static_cast<size_t>(cb));  // callers never overlap
   return pDst;
 }
 
