@@ -18,15 +18,6 @@ using test::RunEncoder;
 Decision Lit(UINT byte) { return {byte, 0}; }
 Decision Match(UINT length, UINT distance) { return {length + 253, distance - 1}; }
 
-Bytes PatternOf96() {
-  Bytes one(10, 0x00);
-  for (int i = 0; i < 4; ++i) one.insert(one.end(), {0xFF, 0x0F, 0xF0});
-  one.insert(one.end(), 10, 0x00);
-  Bytes all;
-  for (int i = 0; i < 3; ++i) all.insert(all.end(), one.begin(), one.end());
-  return all;
-}
-
 TEST(Lh5Matcher, WorkedInputsGiveTheirDecisions) {
   struct Case {
     const char* name;
@@ -36,7 +27,7 @@ TEST(Lh5Matcher, WorkedInputsGiveTheirDecisions) {
       {"81 zeros", Bytes(81, 0x00), {Lit(0), Match(80, 1)}},
       {"200 x FF", Bytes(200, 0xFF), {Lit(0xFF), Match(199, 1)}},
       {"96-byte pattern",
-       PatternOf96(),
+       test::PatternOf96(),
        {Lit(0x00), Match(9, 1), Lit(0xFF), Lit(0x0F), Lit(0xF0), Match(9, 3), Lit(0x00), Match(19, 1),
         Match(54, 32)}},
   };
@@ -75,10 +66,7 @@ TEST(Lh5Matcher, RepeatAtTheEdgeOfTheWindow) {
 // than what is left, distances within the window, slides that keep the
 // earlier bytes where the tree says they are.
 TEST(Lh5Matcher, DecisionsRebuildTheInput) {
-  struct Case {
-    const char* name;
-    Bytes input;
-  } cases[] = {
+  const test::NamedInput cases[] = {
       {"run of 1000", Bytes(1000, 0xAA)},
       {"run of 257", Bytes(257, 0x00)},
       {"runs across slides", [] {
@@ -90,7 +78,7 @@ TEST(Lh5Matcher, DecisionsRebuildTheInput) {
       {"bitmap-like 70 KB", test::CompressibleRandom(70000, 2)},
       {"3 bytes", Bytes{1, 2, 3}},
   };
-  for (const Case& c : cases) {
+  for (const test::NamedInput& c : cases) {
     SCOPED_TRACE(c.name);
     const test::EncoderRun run = RunEncoder(c.input);
     for (const Decision& d : run.decisions) {

@@ -26,15 +26,12 @@ uint32_t Le(const Bytes& b, size_t at, int count) {
 }
 
 TEST(ArchiveContainer, HeaderFieldsDescribeTheMember) {
-  struct Case {
-    const char* name;
-    Bytes input;
-  } cases[] = {
+  const test::NamedInput cases[] = {
       {"81 zeros", Bytes(81, 0x00)},
       {"bitmap-like 9 KB", test::CompressibleRandom(9000, 5)},
       {"bitmap-like 100 KB", test::CompressibleRandom(100000, 6)},
   };
-  for (const Case& c : cases) {
+  for (const test::NamedInput& c : cases) {
     SCOPED_TRACE(c.name);
     const test::Result r = Compress(c.input);
     ASSERT_NE(r.size, 0u);

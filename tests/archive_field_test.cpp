@@ -55,21 +55,18 @@ TEST(ArchiveField, CountsAndPositionInTheCommand) {
 }
 
 TEST(ArchiveField, WritesNothingWhenItDoesNotApplyOrCannotShrink) {
-  struct Case {
-    const char* name;
-    test::Bytes image;
-  } cases[] = {
+  const test::NamedInput cases[] = {
       {"80 bytes", test::Bytes(80, 0x00)},
       {"1 byte", test::Bytes(1, 0x00)},
       {"incompressible", test::UniformRandom(4000, 11)},
   };
-  for (const Case& c : cases) {
+  for (const test::NamedInput& c : cases) {
     SCOPED_TRACE(c.name);
     FieldDevice f(true);
     host::ResetMemoryStats();
-    EXPECT_FALSE(SendArchiveField(f.d.pDev, &f.d.so, c.image.data(), static_cast<LONG>(c.image.size()), 1, 0, 0));
+    EXPECT_FALSE(SendArchiveField(f.d.pDev, &f.d.so, c.input.data(), static_cast<LONG>(c.input.size()), 1, 0, 0));
     EXPECT_TRUE(f.d.pieces().empty());
-    if (c.image.size() <= 80) {
+    if (c.input.size() <= 80) {
       EXPECT_EQ(host::AllocationCount(), 0u) << "the compressor was called";
     }
   }

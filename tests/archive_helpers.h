@@ -19,6 +19,22 @@ namespace kavro::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// A row of a table of inputs.
+struct NamedInput {
+  const char* name;
+  Bytes input;
+};
+
+// Ten 0x00, FF 0F F0 four times, ten 0x00; three times over.
+inline Bytes PatternOf96() {
+  Bytes one(10, 0x00);
+  for (int i = 0; i < 4; ++i) one.insert(one.end(), {0xFF, 0x0F, 0xF0});
+  one.insert(one.end(), 10, 0x00);
+  Bytes all;
+  for (int i = 0; i < 3; ++i) all.insert(all.end(), one.begin(), one.end());
+  return all;
+}
+
 struct Result {
   ULONG size = 0;  // S, 0 on failure
   Bytes archive;   // the S + H + 3 archive bytes; empty on failure

@@ -41,10 +41,7 @@ TEST_F(ArchivePeer, BitmapLikeRandomDataOfManySizes) {
 }
 
 TEST_F(ArchivePeer, LongRunsAndRepeatsAtTheWindowEdge) {
-  struct Case {
-    const char* name;
-    Bytes input;
-  } cases[] = {
+  const test::NamedInput cases[] = {
       {"run of 257", Bytes(257, 0x00)},
       {"run of 100000", Bytes(100000, 0xFF)},
       {"alternating runs of 300 to 1000", [] {
@@ -68,7 +65,7 @@ TEST_F(ArchivePeer, LongRunsAndRepeatsAtTheWindowEdge) {
          return b;
        }()},
   };
-  for (const Case& c : cases) {
+  for (const test::NamedInput& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectExtractsTo(c.input);
   }

@@ -46,32 +46,42 @@ int CLenCount(const Lh5Encoder& e) {
   return count;
 }
 
-void count_t_freq(Lh5Encoder& e) {
-  for (int i = 0; i < kNT; ++i) e.t_freq[i] = 0;
-  const int count = CLenCount(e);
+// Walks c_len up to its last nonzero entry: visit(k, 0) for a length k,
+// visit(0, r) for a run of r zero lengths.
+template <typename Visit>
+void WalkCLen(const Lh5Encoder& e, int count, Visit visit) {
   int i = 0;
   while (i < count) {
     const int k = e.c_len[i++];
-    if (k == 0) {
-      int run = 1;
-      while (i < count && e.c_len[i] == 0) {
-        ++i;
-        ++run;
-      }
-      if (run <= 2) {
-        e.t_freq[0] = static_cast<USHORT>(e.t_freq[0] + run);
-      } else if (run <= 18) {
-        ++e.t_freq[1];
-      } else if (run == 19) {
-        ++e.t_freq[0];
-        ++e.t_freq[1];
-      } else {
-        ++e.t_freq[2];
-      }
-    } else {
-      ++e.t_freq[k + 2];
+    if (k != 0) {
+      visit(k, 0);
+      continue;
     }
+    int run = 1;
+    while (i < count && e.c_len[i] == 0) {
+      ++i;
+      ++run;
+    }
+    visit(0, run);
   }
+}
+
+void count_t_freq(Lh5Encoder& e) {
+  for (int i = 0; i < kNT; ++i) e.t_freq[i] = 0;
+  WalkCLen(e, CLenCount(e), [&e](int k, int run) {
+    if (k != 0) {
+      ++e.t_freq[k + 2];
+    } else if (run <= 2) {
+      e.t_freq[0] = static_cast<USHORT>(e.t_freq[0] + run);
+    } else if (run <= 18) {
+      ++e.t_freq[1];
+    } else if (run == 19) {
+      ++e.t_freq[0];
+      ++e.t_freq[1];
+    } else {
+      ++e.t_freq[2];
+    }
+  });
 }
 
 void write_pt_len(Lh5Encoder& e, int count, int width, int special) {
@@ -95,32 +105,23 @@ void write_pt_len(Lh5Encoder& e, int count, int width, int special) {
 void write_c_len(Lh5Encoder& e) {
   const int count = CLenCount(e);
   putbits(e, kCBit, static_cast<UINT>(count));
-  int i = 0;
-  while (i < count) {
-    const int k = e.c_len[i++];
-    if (k == 0) {
-      int run = 1;
-      while (i < count && e.c_len[i] == 0) {
-        ++i;
-        ++run;
-      }
-      if (run <= 2) {
-        for (int j = 0; j < run; ++j) putbits(e, e.pt_len[0], e.pt_code[0]);
-      } else if (run <= 18) {
-        putbits(e, e.pt_len[1], e.pt_code[1]);
-        putbits(e, 4, static_cast<UINT>(run - 3));
-      } else if (run == 19) {
-        putbits(e, e.pt_len[0], e.pt_code[0]);
-        putbits(e, e.pt_len[1], e.pt_code[1]);
-        putbits(e, 4, 15);
-      } else {
-        putbits(e, e.pt_len[2], e.pt_code[2]);
-        putbits(e, kCBit, static_cast<UINT>(run - 20));
-      }
-    } else {
+  WalkCLen(e, count, [&e](int k, int run) {
+    if (k != 0) {
       putbits(e, e.pt_len[k + 2], e.pt_code[k + 2]);
+    } else if (run <= 2) {
+      for (int j = 0; j < run; ++j) putbits(e, e.pt_len[0], e.pt_code[0]);
+    } else if (run <= 18) {
+      putbits(e, e.pt_len[1], e.pt_code[1]);
+      putbits(e, 4, static_cast<UINT>(run - 3));
+    } else if (run == 19) {
+      putbits(e, e.pt_len[0], e.pt_code[0]);
+      putbits(e, e.pt_len[1], e.pt_code[1]);
+      putbits(e, 4, 15);
+    } else {
+      putbits(e, e.pt_len[2], e.pt_code[2]);
+      putbits(e, kCBit, static_cast<UINT>(run - 20));
     }
-  }
+  });
 }
 
 inline void encode_c(Lh5Encoder& e, int c) { putbits(e, e.c_len[c], e.c_code[c]); }

@@ -164,11 +164,11 @@ namespace {
 // being stored and reloaded around every store into the areas.
 struct Matcher {
   Areas a;         // the encoder's work areas
-  int pos;         // pos
-  int matchlen;    // matchlen
-  int matchpos;    // matchpos
-  int avail;       // avail
-  LONG remainder;  // remainder
+  int pos;         // current slot, kDicSize to 2 * kDicSize - 1
+  int matchlen;    // length of the last insertion's match
+  int matchpos;    // text index of that match
+  int avail;       // first free internal node
+  LONG remainder;  // input bytes from pos on not yet consumed
 };
 
 inline Matcher Load(const Lh5Encoder& e) { return {AreasOf(e), e.pos, e.matchlen, e.matchpos, e.avail, e.remainder}; }
