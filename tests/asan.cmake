@@ -5,7 +5,9 @@ add_executable(kavro_asan_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/output_small_pages_test.cpp
   ${KAVRO_ASAN_DRIVER}
   ${CMAKE_SOURCE_DIR}/host/memory.cpp
-  ${CMAKE_SOURCE_DIR}/host/printer.cpp)
+  ${CMAKE_SOURCE_DIR}/host/printer.cpp
+  ${CMAKE_SOURCE_DIR}/host/fontobj.cpp
+  ${CMAKE_SOURCE_DIR}/host/xform.cpp)
 target_include_directories(kavro_asan_tests PRIVATE ${CMAKE_SOURCE_DIR}/driver ${CMAKE_SOURCE_DIR}/host
                                                     ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(kavro_asan_tests PRIVATE ${KAVRO_WARNINGS} -O1 -fsanitize=address,undefined

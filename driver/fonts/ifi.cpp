@@ -3,6 +3,7 @@
 // parameter block text output reads back.
 #include <cstring>
 
+#include "encode/encode.h"
 #include "engine/engine.h"
 #include "fonts/catalogue.h"
 #include "fonts/devfont.h"
@@ -43,9 +44,6 @@ IFIMETRICS* InitIFI(IFIMETRICS* pifi, BYTE pitchAndFamily, USHORT weight, FLONG 
   return pifi;
 }
 
-// The record starts zeroed: every field not set below stays 0.
-void ClearRecord(DEVFONT* pdf) { std::memset(pdf, 0, sizeof *pdf); }
-
 }  // namespace
 
 IFIMETRICS* InitFixedIFI(IFIMETRICS* pifi) {
@@ -70,7 +68,7 @@ IFIMETRICS* SetupIFI(IFIMETRICS* pifi) {
 DEVFONT* BuildIFI(const DeviceInfo* pDev, LONG n) {
   auto* pdf = static_cast<DEVFONT*>(kavro::AllocMem(sizeof(DEVFONT)));
   if (!pdf) return nullptr;
-  ClearRecord(pdf);
+  kavro::_clrmem(pdf, sizeof(DEVFONT));  // every field not set below stays 0
 
   IFIMETRICS* pifi = &pdf->ifi;
   pifi->cjThis = sizeof(DEVFONT);
