@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -81,120 +83,97 @@ std::vector<BYTE> UnnamedBytes(const DEVFONT& f) {
 
 }  // namespace
 
-TEST(FontRecord, FontAMagnification3At203Dpi) {
-  FontDevice d(203, 8);
-  ASSERT_EQ(d.Count(), 109);
-  const DEVFONT& f = *d.Face(1);
-  ExpectCommonFields(f);
-  EXPECT_EQ(NameOf(&f), u"Kavro Font A");
-  EXPECT_EQ(f.ifi.jWinPitchAndFamily, 0x21);
-  EXPECT_EQ(f.ifi.usWinWeight, 700);
-  EXPECT_EQ(f.ifi.flInfo, 0x006B1822u);
-  EXPECT_EQ(f.ifi.fwdUnitsPerEm, 27);
-  EXPECT_EQ(f.ifi.fwdWinAscender, 21);
-  EXPECT_EQ(f.ifi.fwdWinDescender, 6);
-  EXPECT_EQ(f.ifi.fwdAveCharWidth, 18);
-  EXPECT_EQ(f.ifi.fwdMaxCharInc, 18);
-  EXPECT_EQ(f.ifi.fwdMacLineGap, 6);
-  EXPECT_EQ(f.ifi.fwdTypoLineGap, 6);
-  EXPECT_EQ(f.ifi.rclFontBox.top, 21);
-  EXPECT_EQ(f.ifi.rclFontBox.right, 18);
-  EXPECT_EQ(f.ifi.rclFontBox.bottom, -6);
-  EXPECT_EQ(f.ifi.ptlAspect.x, 203);
-  EXPECT_EQ(f.ifi.ptlAspect.y, 203);
-  EXPECT_EQ(f.Param.iFace, 1);
-  EXPECT_EQ(f.Param.FontId, 1);
-  EXPECT_EQ(f.Param.CmdLetter, 'A');
-  EXPECT_EQ(f.Param.CellHeight, 9);
-  EXPECT_EQ(f.Param.CellWidth, 5);
-  EXPECT_EQ(f.Param.CellAscent, 7);
-  EXPECT_EQ(f.Param.BarWidth, 0);
-  EXPECT_EQ(f.Param.BarRatio, 0);
-  EXPECT_EQ(f.Param.HumanReadable, 0);
-  EXPECT_EQ(f.Param.PostnetHeight, 0);
-}
+// One face size as the engine and text output must see it.
+struct FaceCase {
+  const char* label;
+  LONG dpi, dpmm;
+  std::u16string_view name;
+  int size;    // nth size of the name in the list
+  ULONG face;  // expected face index; 0: not pinned
+  FWORD em, asc, desc, avg, maxInc, gap;
+  BYTE pitch;
+  USHORT weight;
+  FLONG info;
+  SHORT fontId, letter, cellH, cellW, cellAsc, barWidth, ratio, humanReadable, postnetHeight;
+};
 
-TEST(FontRecord, ScalableFaceIsTheSameAtEveryResolution) {
-  for (auto [dpi, dpmm] : {std::pair{152, 6}, std::pair{203, 8}, std::pair{300, 12}, std::pair{609, 24}}) {
-    SCOPED_TRACE(dpi);
-    FontDevice d(dpi, dpmm);
-    const ULONG i = FindFace(d, u"Kavro  Scalable");
-    ASSERT_NE(i, 0u);
-    const DEVFONT& f = *d.Face(i);
-    ExpectCommonFields(f);
-    EXPECT_EQ(f.ifi.fwdUnitsPerEm, 33);
-    EXPECT_EQ(f.ifi.fwdWinAscender, 24);
-    EXPECT_EQ(f.ifi.fwdWinDescender, 9);
-    EXPECT_EQ(f.ifi.fwdAveCharWidth, 12);
-    EXPECT_EQ(f.ifi.fwdMaxCharInc, 48);
-    EXPECT_EQ(f.ifi.fwdMacLineGap, 9);
-    EXPECT_EQ(f.ifi.rclFontBox.top, 24);
-    EXPECT_EQ(f.ifi.rclFontBox.right, 12);
-    EXPECT_EQ(f.ifi.rclFontBox.bottom, -9);
-    EXPECT_EQ(f.ifi.usWinWeight, 400);
-    EXPECT_EQ(f.ifi.jWinPitchAndFamily, 0x22);
-    EXPECT_EQ(f.ifi.flInfo, 0x0008003Au);
-    EXPECT_EQ(f.ifi.ptlAspect.x, dpi);
-    EXPECT_EQ(f.Param.FontId, 9);
-    EXPECT_EQ(f.Param.CmdLetter, '0');
-    EXPECT_EQ(f.Param.CellHeight, 15);
-    EXPECT_EQ(f.Param.CellWidth, 12);
-    EXPECT_EQ(f.Param.CellAscent, 24);
-  }
-}
+void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.label; }
 
-TEST(FontRecord, FontGKeepsItsSmallAscentAboveItsLargeDescent) {
-  FontDevice d(300, 12);
-  const ULONG i = FindFace(d, u"Kavro Font G", 5);
-  ASSERT_NE(i, 0u);
-  const DEVFONT& f = *d.Face(i);
-  EXPECT_EQ(f.ifi.fwdUnitsPerEm, 300);
-  EXPECT_EQ(f.ifi.fwdWinAscender, 75);
-  EXPECT_EQ(f.ifi.fwdWinDescender, 225);
-  EXPECT_EQ(f.ifi.fwdAveCharWidth, 240);
-  EXPECT_EQ(f.Param.CellAscent, 15);
-}
+constexpr BYTE kFixed = 0x21, kVariable = 0x22;
+constexpr FLONG kFixedInfo = 0x006B1822, kScalableInfo = 0x0008003A;
 
-TEST(FontRecord, BarcodeFaces) {
-  struct Case {
-    LONG dpi, dpmm;
-    std::u16string_view name;
-    SHORT em, avg, barWidth, ratio, humanReadable, cellWidth, postnetHeight, cmdLetter, desc, gap;
-  };
-  const Case cases[] = {
-      {300, 12, u"KV EAN13* 77mag", 100, 30, 3, 2, 'Y', 21, 0, 'E', 0, 0},
-      {203, 8, u"KV UPCA* 115mag", 67, 33, 3, 2, 'Y', 21, 0, 'U', 0, 0},
-      {203, 8, u"KV 39 10mil/3:1", 67, 38, 2, 3, 'N', 0, 0, '3', 0, 0},
-      {203, 8, u"KV 39* 15mil/2:1", 67, 48, 3, 2, 'Y', 0, 0, '3', 0, 0},
-      {152, 6, u"KV 128B 13mil", 50, 30, 2, 2, 'N', 0, 0, 'C', 0, 0},
-      {203, 8, u"KV Postnet", 25, 51, 4, 0, 'N', 0, 25, 'Z', 5, 6},
-      {609, 24, u"KV Postnet", 72, 152, 10, 0, 'N', 0, 72, 'Z', 12, 20},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << kavro::test::Ascii(c.name) << " at " << c.dpi);
+const FaceCase kFaceCases[] = {
+    {"FontAx3At203", 203, 8, u"Kavro Font A", 1, 1, 27, 21, 6, 18, 18, 6, kFixed, 700, kFixedInfo, 1, 'A', 9, 5, 7, 0, 0, 0, 0},
+    {"ScalableAt152", 152, 6, u"Kavro  Scalable", 1, 31, 33, 24, 9, 12, 48, 9, kVariable, 400, kScalableInfo, 9, '0', 15, 12, 24,
+     0, 0, 0, 0},
+    {"ScalableAt203", 203, 8, u"Kavro  Scalable", 1, 28, 33, 24, 9, 12, 48, 9, kVariable, 400, kScalableInfo, 9, '0', 15, 12, 24,
+     0, 0, 0, 0},
+    {"ScalableAt300", 300, 12, u"Kavro  Scalable", 1, 0, 33, 24, 9, 12, 48, 9, kVariable, 400, kScalableInfo, 9, '0', 15, 12, 24,
+     0, 0, 0, 0},
+    {"ScalableAt609", 609, 24, u"Kavro  Scalable", 1, 0, 33, 24, 9, 12, 48, 9, kVariable, 400, kScalableInfo, 9, '0', 15, 12, 24,
+     0, 0, 0, 0},
+    // Font G: ascent 15 and descent 45 per step, in that order; 72 points exactly.
+    {"FontGx5At300", 300, 12, u"Kavro Font G", 5, 0, 300, 75, 225, 240, 240, 225, kFixed, 700, kFixedInfo, 6, 'G', 60, 40, 15, 0,
+     0, 0, 0},
+    {"Ean13_77magAt300", 300, 12, u"KV EAN13* 77mag", 1, 0, 100, 100, 0, 30, 30, 0, kFixed, 700, kFixedInfo, 34, 'E', 0, 21, 0, 3, 2,
+     'Y', 0},
+    {"UpcA115magAt203", 203, 8, u"KV UPCA* 115mag", 1, 0, 67, 67, 0, 33, 33, 0, kFixed, 700, kFixedInfo, 40, 'U', 0, 21, 0, 3, 2, 'Y',
+     0},
+    {"Code39_10mil3to1At203", 203, 8, u"KV 39 10mil/3:1", 1, 0, 67, 67, 0, 38, 38, 0, kFixed, 700, kFixedInfo, 21, '3', 0, 0, 0, 2, 3, 'N',
+     0},
+    {"Code39Star15milTallestAt203", 203, 8, u"KV 39* 15mil/2:1", 5, 0, 473, 473, 0, 48, 48, 0, kFixed, 700, kFixedInfo, 16, '3', 0, 0, 0, 3, 2,
+     'Y', 0},
+    {"Code128_13milAt152", 152, 6, u"KV 128B 13mil", 1, 0, 50, 50, 0, 30, 30, 0, kFixed, 700, kFixedInfo, 32, 'C', 0, 0, 0, 2, 2, 'N', 0},
+    {"PostnetAt203", 203, 8, u"KV Postnet", 1, 109, 25, 20, 5, 51, 51, 6, kFixed, 700, kFixedInfo, 42, 'Z', 0, 0, 0, 4, 0, 'N', 25},
+    {"PostnetAt609", 609, 24, u"KV Postnet", 1, 180, 72, 60, 12, 152, 152, 20, kFixed, 700, kFixedInfo, 42, 'Z', 0, 0, 0, 10, 0,
+     'N', 72},
+};
+
+class FontRecordExample : public testing::TestWithParam<FaceCase> {};
+
+TEST_P(FontRecordExample, FieldByField) {
+  const FaceCase& c = GetParam();
+  {
     FontDevice d(c.dpi, c.dpmm);
-    const ULONG i = FindFace(d, c.name);
+    const ULONG i = FindFace(d, c.name, c.size);
     ASSERT_NE(i, 0u);
+    if (c.face) {
+      EXPECT_EQ(i, c.face);
+    }
     const DEVFONT& f = *d.Face(i);
     ExpectCommonFields(f);
-    EXPECT_EQ(f.ifi.fwdUnitsPerEm, c.em);
-    EXPECT_EQ(f.ifi.fwdWinAscender, c.em - c.desc);
-    EXPECT_EQ(f.ifi.fwdWinDescender, c.desc);
-    EXPECT_EQ(f.ifi.rclFontBox.bottom, -c.desc);
-    EXPECT_EQ(f.ifi.fwdAveCharWidth, c.avg);
-    EXPECT_EQ(f.ifi.fwdMaxCharInc, c.avg);
-    EXPECT_EQ(f.ifi.fwdMacLineGap, c.gap);
-    EXPECT_EQ(f.ifi.jWinPitchAndFamily, 0x21);
-    EXPECT_EQ(f.Param.BarWidth, c.barWidth);
-    EXPECT_EQ(f.Param.BarRatio, c.ratio);
-    EXPECT_EQ(f.Param.HumanReadable, c.humanReadable);
-    EXPECT_EQ(f.Param.CellWidth, c.cellWidth);
-    EXPECT_EQ(f.Param.PostnetHeight, c.postnetHeight);
-    EXPECT_EQ(f.Param.CmdLetter, c.cmdLetter);
-    EXPECT_EQ(f.Param.CellHeight, 0);
-    EXPECT_EQ(f.Param.CellAscent, 0);
+    const IFIMETRICS& m = f.ifi;
+    EXPECT_EQ(m.fwdUnitsPerEm, c.em);
+    EXPECT_EQ(m.fwdWinAscender, c.asc);
+    EXPECT_EQ(m.fwdWinDescender, c.desc);
+    EXPECT_EQ(m.fwdAveCharWidth, c.avg);
+    EXPECT_EQ(m.fwdMaxCharInc, c.maxInc);
+    EXPECT_EQ(m.fwdMacLineGap, c.gap);
+    EXPECT_EQ(m.fwdTypoLineGap, c.gap);
+    EXPECT_EQ(m.rclFontBox.top, c.asc);
+    EXPECT_EQ(m.rclFontBox.right, c.avg);
+    EXPECT_EQ(m.rclFontBox.bottom, -c.desc);
+    EXPECT_EQ(m.jWinPitchAndFamily, c.pitch);
+    EXPECT_EQ(m.usWinWeight, c.weight);
+    EXPECT_EQ(m.flInfo, c.info);
+    EXPECT_EQ(m.ptlAspect.x, c.dpi);
+    EXPECT_EQ(m.ptlAspect.y, c.dpi);
+    const FONTPARAM& p = f.Param;
+    EXPECT_EQ(p.iFace, static_cast<SHORT>(i));
+    EXPECT_EQ(p.FontId, c.fontId);
+    EXPECT_EQ(p.CmdLetter, c.letter);
+    EXPECT_EQ(p.CellHeight, c.cellH);
+    EXPECT_EQ(p.CellWidth, c.cellW);
+    EXPECT_EQ(p.CellAscent, c.cellAsc);
+    EXPECT_EQ(p.BarWidth, c.barWidth);
+    EXPECT_EQ(p.BarRatio, c.ratio);
+    EXPECT_EQ(p.HumanReadable, c.humanReadable);
+    EXPECT_EQ(p.PostnetHeight, c.postnetHeight);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, FontRecordExample, testing::ValuesIn(kFaceCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FontRecord, EveryOtherByteIsZeroDespiteJunkFromThePool) {
   for (auto [dpi, dpmm] : {std::pair{152, 6}, std::pair{203, 8}, std::pair{304, 12}, std::pair{609, 24}}) {
