@@ -2,6 +2,8 @@
 // transform, as the driver sees it through FONTOBJ_pifi and FONTOBJ_pxoGetXform.
 #pragma once
 
+#include <type_traits>
+
 #include "engine/ddi_font.h"
 #include "xform.h"
 
@@ -16,5 +18,7 @@ struct RealizedFont {
   FONTOBJ* object() { return &fo; }
   static RealizedFont* From(FONTOBJ* pfo) { return reinterpret_cast<RealizedFont*>(pfo); }
 };
+
+static_assert(std::is_standard_layout_v<RealizedFont>);  // From() relies on it
 
 }  // namespace kavro::host

@@ -2,6 +2,8 @@
 // device transform, as XFORMOBJ_bApplyXform applies it.
 #pragma once
 
+#include <type_traits>
+
 #include "engine/ddi_font.h"
 
 namespace kavro::host {
@@ -19,5 +21,7 @@ struct Xform {
 // scale device pixels per notional unit, the baseline turned by degrees
 // (positive from the x axis towards the y axis).
 Xform ScaleRotateXform(double scale, double degrees = 0);
+
+static_assert(std::is_standard_layout_v<Xform>);  // From() relies on it
 
 }  // namespace kavro::host

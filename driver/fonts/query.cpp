@@ -9,7 +9,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/eng.h"
+#include "engine/engine.h"
 #include "fonts/catalogue.h"
 #include "fonts/devfont.h"
 #include "fonts/entry.h"
@@ -209,6 +209,7 @@ LONG iHipot(LONG a, LONG b) {
 }
 
 extern "C" IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG_PTR* pid) {
+  kavro::ENGDEBUGPRINT("KAVRO: ", "DrvQueryFont\n");
   auto* pDev = reinterpret_cast<DeviceInfo*>(dhpdev);
   *pid = kFontId;
   const ULONG cFonts = pDev->pDevInfo->cFonts;
@@ -224,6 +225,7 @@ extern "C" IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace,
 
 extern "C" PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR /*iFile*/, ULONG /*iFace*/, ULONG iMode,
                                   ULONG_PTR* pid) {
+  kavro::ENGDEBUGPRINT("KAVRO: ", "DrvQueryFontTree\n");
   auto* pDev = reinterpret_cast<DeviceInfo*>(dhpdev);
   *pid = kFontTreeId;
   // Every face has the same glyph set, and none has kerning pairs or ligatures.
@@ -233,6 +235,7 @@ extern "C" PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR /*iFile*/, ULONG /*iF
 
 extern "C" LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPHDATA* pgd,
                                  PVOID pv, ULONG /*cjSize*/) {
+  kavro::ENGDEBUGPRINT("KAVRO: ", "DrvQueryFontData\n");
   XFORMOBJ* pxo = FONTOBJ_pxoGetXform(pfo);
   if (!pxo) return static_cast<LONG>(FD_ERROR);
   const IFIMETRICS* pifi = FONTOBJ_pifi(pfo);
