@@ -1,0 +1,117 @@
+// The graphic field of a label: binary, hexadecimal download, or hexadecimal
+// with compressed rows (the archive form is tried first when asked for), then
+// the closing sequence. The job may be cancelled between rows: the rest of the
+// rows is replaced by a message and the label is closed as usual.
+#include "output/graphic.h"
+
+#include <cstring>
+
+#include "encode/encode.h"
+#include "output/label.h"
+
+namespace kavro {
+namespace {
+
+void Close(const DeviceInfo* pDev, bool hex) {
+  const bool firstDelta = pDev->PageCount == 1 && pDev->Delta;
+  const char* close = hex ? (firstDelta ? kpl::kCloseHexDelta : kpl::kCloseHex)
+                          : (firstDelta ? kpl::kCloseBinaryDelta : kpl::kCloseBinary);
+  WriteText(pDev->hPrinter, close);
+}
+
+// Asks the engine whether the job was cancelled; if so, says so in the stream.
+bool Cancelled(const DeviceInfo* pDev, SURFOBJ* pso) {
+  if (!EngCheckAbort(pso)) return false;
+  WriteText(pDev->hPrinter, kpl::kAbortMessage);
+  return true;
+}
+
+// "^FO<x>,<y>^GFB,<n>,<n>,<w>," in one piece.
+void WriteBinaryCommand(const DeviceInfo* pDev, LONG n, LONG w, LONG x, LONG y) {
+  char cmd[sizeof kpl::kFieldOrigin + sizeof kpl::kBinaryField + 5 * 11 + 4];
+  char num[11];
+  char* p = cmd;
+  auto put = [&p](const char* s) {
+    const size_t len = std::strlen(s);
+    std::memcpy(p, s, len);
+    p += len;
+  };
+  put(kpl::kFieldOrigin);
+  put(kltoa(x, num, 10));
+  put(kpl::kComma);
+  put(kltoa(y, num, 10));
+  put(kpl::kBinaryField);
+  put(kltoa(n, num, 10));
+  put(kpl::kComma);
+  put(kltoa(n, num, 10));
+  put(kpl::kComma);
+  put(kltoa(w, num, 10));
+  put(kpl::kComma);
+  WriteBytes(pDev->hPrinter, cmd, static_cast<size_t>(p - cmd));
+}
+
+void WriteBinary(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG n, LONG w, LONG h, LONG x, LONG y) {
+  Comment(pDev, kpl::kFxBinaryOutput);
+  if (pDev->BinaryOutput && pDev->Compress && SendArchiveField(pDev, pso, data, n, w, x, y)) {
+    Close(pDev, false);
+    return;
+  }
+  Comment(pDev, kpl::kFxNonCompressed);
+  WriteBinaryCommand(pDev, n, w, x, y);
+  for (LONG r = 0; r < h; ++r) {
+    WriteBytes(pDev->hPrinter, data + static_cast<size_t>(r) * w, static_cast<size_t>(w));
+    if (Cancelled(pDev, pso)) break;
+  }
+  Close(pDev, false);
+}
+
+void WriteHex(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG w, LONG h, LONG x, LONG y) {
+  Comment(pDev, kpl::kFxAsciiOutput);
+  if (pDev->Compress) Comment(pDev, kpl::kFxCompression);
+  char prefix[31];
+  SetupPrefix(w, h, prefix);
+  WriteText(pDev->hPrinter, prefix);
+
+  // The whole image becomes row text first; rows are then compressed one at
+  // a time in the row buffers, so nothing is allocated while the field goes out.
+  HexRows(reinterpret_cast<char*>(pDev->pOutput), data, w, h);
+  pDev->pTmp2[0] = '\0';
+  const size_t stride = 2 * static_cast<size_t>(w) + 2;
+  for (LONG r = 0; r < h; ++r) {
+    const char* row = reinterpret_cast<const char*>(pDev->pOutput) + r * stride;
+    if (pDev->Compress) {
+      Compression(pDev->pTmp1, row, pDev->pTmp2, 2 * w + 1);
+      ADCompression(pDev->pTmp3, pDev->pTmp1, static_cast<LONG>(std::strlen(pDev->pTmp1)));
+      WriteBytes(pDev->hPrinter, pDev->pTmp3, std::strlen(pDev->pTmp3) - 1);  // without its line feed
+    } else {
+      WriteBytes(pDev->hPrinter, row, stride - 2);
+      WriteText(pDev->hPrinter, kpl::kCrLf);
+    }
+    if (Cancelled(pDev, pso)) break;
+  }
+  WriteText(pDev->hPrinter, kpl::kHexOrigin);
+  WriteNumber(pDev->hPrinter, x);
+  WriteText(pDev->hPrinter, kpl::kComma);
+  WriteNumber(pDev->hPrinter, y);
+  Close(pDev, true);
+}
+
+}  // namespace
+
+void WriteNumber(HANDLE hPrinter, LONG value) {
+  char num[11];
+  WriteText(hPrinter, kltoa(value, num, 10));
+}
+
+void WriteGraphic(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG n, LONG w, LONG h, LONG x, LONG y) {
+  // The hexadecimal forms need the document's output and row buffers; a page
+  // without them (a pass-through document has none) goes out as a binary field.
+  const bool haveHexBuffers = pDev->pOutput && pDev->pTmp1 && pDev->pTmp2 && pDev->pTmp3;
+  if (pDev->BinaryOutput || !haveHexBuffers) {
+    WriteBinary(pDev, pso, data, n, w, h, x, y);
+  } else {
+    WriteHex(pDev, pso, data, w, h, x, y);
+  }
+}
+
+}  // namespace kavro
