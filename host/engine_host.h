@@ -70,6 +70,12 @@ class RecordingSink final : public PrinterSink {
   std::vector<std::string> pieces_;
 };
 
+// Only counts (bytes_written, writes): for benchmarks and dry runs.
+class CountingSink final : public PrinterSink {
+ public:
+  void Write(std::span<const uint8_t> bytes) override;
+};
+
 // Hands every piece to a function (a file, a pipe, a counter).
 class CallbackSink final : public PrinterSink {
  public:
@@ -81,9 +87,9 @@ class CallbackSink final : public PrinterSink {
 };
 
 // ------------------------------------------------------------------ abort check
-// The nth EngCheckAbort from now and every later one report a cancel (1 = the
-// next check); 0 disarms. RequestAbort (safe in a signal handler) cancels at
-// the next check.
+// The nth EngCheckAbort from now on the calling thread, and every later one,
+// report a cancel (1 = the next check); 0 disarms. RequestAbort (safe in a
+// signal handler) cancels at the next check on any thread.
 void ArmAbort(uint64_t nth_check);
 void RequestAbort();
 bool AbortRequested();

@@ -11,16 +11,25 @@ namespace {
 struct SinkRegistry {
   std::mutex mutex;
   std::set<PrinterSink*> sinks;
+  std::atomic<uint64_t> generation{1};  // changes whenever a sink goes away
 };
 SinkRegistry& registry() {
   static SinkRegistry* r = new SinkRegistry;
   return *r;
 }
 
-std::atomic<uint64_t> g_abort_at{0};  // absolute check number, 0 = none
-std::atomic<uint64_t> g_checks{0};
+// The last sink this thread found registered, valid while the generation holds:
+// a job writes thousands of pieces to one sink, and each needs the check.
+#define KAVRO_FAST_TLS __attribute__((tls_model("initial-exec")))
+thread_local PrinterSink* t_checked_sink KAVRO_FAST_TLS = nullptr;
+thread_local uint64_t t_checked_generation KAVRO_FAST_TLS = 0;
+
+// The abort check is armed and counted on the thread that runs the job; a
+// cancel request (from a signal handler) reaches every thread.
+thread_local uint64_t t_abort_at KAVRO_FAST_TLS = 0;  // check number that cancels, 0 = none
+thread_local uint64_t t_checks KAVRO_FAST_TLS = 0;
 std::atomic<bool> g_abort_requested{false};
-thread_local ULONG t_last_error = 0;
+thread_local ULONG t_last_error KAVRO_FAST_TLS = 0;
 
 }  // namespace
 
@@ -32,19 +41,25 @@ PrinterSink::PrinterSink() {
 PrinterSink::~PrinterSink() {
   std::lock_guard lock(registry().mutex);
   registry().sinks.erase(this);
+  ++registry().generation;
 }
 
 BOOL WriteToSink(HANDLE hPrinter, const void* p, DWORD cb) {
   auto* sink = static_cast<PrinterSink*>(hPrinter);
-  {
-    std::lock_guard lock(registry().mutex);
-    if (!registry().sinks.count(sink)) return FALSE;  // not a printer this engine opened
+  SinkRegistry& r = registry();
+  if (sink != t_checked_sink || t_checked_generation != r.generation.load(std::memory_order_acquire)) {
+    std::lock_guard lock(r.mutex);
+    if (!r.sinks.count(sink)) return FALSE;  // not a printer this engine opened
+    t_checked_sink = sink;
+    t_checked_generation = r.generation.load(std::memory_order_relaxed);
   }
   sink->bytes_ += cb;
   ++sink->writes_;
   sink->Write({static_cast<const uint8_t*>(p), cb});
   return TRUE;
 }
+
+void CountingSink::Write(std::span<const uint8_t>) {}
 
 void RecordingSink::Write(std::span<const uint8_t> bytes) { pieces_.emplace_back(bytes.begin(), bytes.end()); }
 
@@ -56,13 +71,13 @@ std::string RecordingSink::stream() const {
 
 void ArmAbort(uint64_t nth_check) {
   g_abort_requested = false;
-  g_checks = 0;
-  g_abort_at = nth_check;
+  t_checks = 0;
+  t_abort_at = nth_check;
 }
 
 void RequestAbort() { g_abort_requested = true; }
 bool AbortRequested() { return g_abort_requested; }
-uint64_t AbortChecks() { return g_checks; }
+uint64_t AbortChecks() { return t_checks; }
 
 ULONG LastError() { return t_last_error; }
 void ClearLastError() { t_last_error = 0; }
@@ -78,9 +93,8 @@ extern "C" BOOL EngWritePrinter(HANDLE hPrinter, PVOID pBuf, DWORD cjBuf, DWORD*
 }
 
 extern "C" BOOL EngCheckAbort(SURFOBJ* /*pso*/) {
-  uint64_t n = ++g_checks;
-  uint64_t at = g_abort_at;
-  return (g_abort_requested || (at && n >= at)) ? TRUE : FALSE;
+  const uint64_t n = ++t_checks;
+  return (g_abort_requested.load(std::memory_order_relaxed) || (t_abort_at && n >= t_abort_at)) ? TRUE : FALSE;
 }
 
 extern "C" void EngSetLastError(ULONG iError) { t_last_error = iError; }

@@ -1,7 +1,7 @@
 // Whole labels through the document and page entry points, piece by piece.
 #include <gtest/gtest.h>
 
-#include "label_fixture.h"
+#include "support/label_device.h"
 
 using kavro::test::LabelDevice;
 using kavro::test::Options;

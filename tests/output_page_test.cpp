@@ -2,7 +2,7 @@
 // allocations fail one after another.
 #include <gtest/gtest.h>
 
-#include "label_fixture.h"
+#include "support/label_device.h"
 
 using kavro::test::LabelDevice;
 using kavro::test::Options;

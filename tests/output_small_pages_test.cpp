@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "label_fixture.h"
+#include "support/label_device.h"
 
 using kavro::test::LabelDevice;
 using kavro::test::Options;

@@ -2,6 +2,8 @@
 // recording printer, for driving the document and page entry points directly.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ namespace kavro::test {
 struct Options {
   int dpmm = 10;                // 10 dots per mm: dots equal tenths of a millimetre
   int width = 16, length = 2;   // label size in tenths of a millimetre
+  // The page as the engine hands it over; the surface is sized as the frame
+  // sizes it.
   short orientation = 1;
   short copies = 1;
   bool binary = false, compress = false, crop = false, delta = false, comments = false;
@@ -41,7 +45,7 @@ class LabelDevice {
     dm.ls.DebugComments = o.comments;
     dm.ls.SendPrefix = o.send_prefix;
     std::memcpy(dm.ls.Prefix, o.prefix.data(), std::min<size_t>(o.prefix.size(), 80));
-    EXPECT_TRUE(NormalizeDevmode(&dm.dm));
+    if (!NormalizeDevmode(&dm.dm)) std::abort();  // the options give no label size
     pDev = static_cast<DeviceInfo*>(AllocMem(sizeof(DeviceInfo)));
     std::memset(pDev, 0, sizeof *pDev);
     CopySettings(pDev, &dm.dm);
