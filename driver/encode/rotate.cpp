@@ -103,15 +103,17 @@ inline void Turn16x16(const Turn& t, size_t g, size_t j0) {
       }
     }
   }
-  for (size_t c = 0; c < 16; ++c) {
-    // Bit planes from the top bit down: bit 7 - t of column j feeds
-    // destination row 8 * (srcBytes - 1 - j) + t.
-    BYTE* d = t.dst + (8 * (t.srcBytes - 1 - (j0 + c)) + 7) * t.dstBytes + 2 * g;
+  // Bit planes from the top bit down: bit 7 - t of column j feeds
+  // destination row 8 * (srcBytes - 1 - j) + t. The stride is held in a local
+  // so that the byte stores, which may alias anything, do not force reloads.
+  const size_t stride = t.dstBytes;
+  BYTE* d = t.dst + (8 * (t.srcBytes - 1 - j0) + 7) * stride + 2 * g;
+  for (size_t c = 0; c < 16; ++c, d -= 8 * stride) {
     __m128i x = v[c];
+#pragma GCC unroll 8
     for (size_t bit = 0; bit < 8; ++bit) {
       const uint16_t plane = static_cast<uint16_t>(_mm_movemask_epi8(x));
-      std::memcpy(d, &plane, sizeof plane);
-      d -= t.dstBytes;
+      std::memcpy(d - bit * stride, &plane, sizeof plane);
       x = _mm_add_epi8(x, x);
     }
   }
