@@ -13,10 +13,10 @@
 // and longer runs as at most 3, so the output is never longer than its input.
 //
 // Speed: every page row passes through all three, so the text is made 16
-// bytes at a time where SSE2 exists, and both run scans compare eight
-// characters per step against the run character repeated across a word;
-// each word scan stops where the bytewise scan would and reads only bytes
-// inside the line.
+// bytes at a time where SSE2 exists; the run coder passes over runs of one
+// 16 characters at a time, and both run scans compare eight characters per
+// step against the run character repeated across a word. Each word scan
+// stops where the bytewise scan would and reads only bytes inside the line.
 #include <bit>
 #include <cstring>
 
@@ -69,16 +69,26 @@ size_t RunLength(const char* p, const char* end) {
   return static_cast<size_t>(q - p);
 }
 
-// A run of k (1 to kMaxRun) characters c: its count letters, then c.
+// A run of k characters c (1 to kMaxRun): its count letters, then c. Both
+// letter slots are stored whatever the count, so no branch depends on it;
+// requires 2 writable bytes at out, which the run itself guarantees, since
+// out never runs ahead of the input position.
 inline char* PutRun(char* out, char c, size_t k) {
-  if (k >= 2) {
-    const size_t large = k / kavro::kLargeStep;
-    const size_t small = k % kavro::kLargeStep;
-    if (large != 0) *out++ = kavro::LargeNumArray[large - 1];
-    if (small != 0) *out++ = kavro::SmallNumArray[small - 1];
-  }
+  const kavro::RunCode& rc = kavro::kRunCodes[k];
+  std::memcpy(out, rc.letters, 2);
+  out += rc.count;
   *out++ = c;
   return out;
+}
+
+// The run at in (one or more equal characters), split into pieces of at
+// most kMaxRun; returns the advanced output, and in past the run.
+inline char* PutRuns(char* out, const char*& in, const char* end) {
+  const char c = *in;
+  size_t k = RunLength(in, end);
+  in += k;
+  for (; k > kavro::kMaxRun; k -= kavro::kMaxRun) out = PutRun(out, c, kavro::kMaxRun);
+  return PutRun(out, c, k);
 }
 
 #if defined(__SSE2__)
@@ -178,12 +188,27 @@ void ADCompression(char* pOut, const char* pIn, LONG cb) {
   const char* in = pIn;
   const char* const end = pIn + len;
   char* out = pOut;
-  while (in < end) {
-    const char c = *in;
-    size_t k = RunLength(in, end);
-    in += k;
-    for (; k > kavro::kMaxRun; k -= kavro::kMaxRun) out = PutRun(out, c, kavro::kMaxRun);
-    out = PutRun(out, c, k);
+#if defined(__SSE2__)
+  // Sixteen characters at a time while 17 can be read: those that differ
+  // from their successor are runs of one and go out as they are (the store
+  // of all 16 stays inside the output, which is never ahead of the input);
+  // the first that equals its successor starts a longer run.
+  while (end - in >= 17) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+    const unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), here);
+    if (pairs == 0) {
+      in += 16;
+      out += 16;
+      continue;
+    }
+    const unsigned singles = static_cast<unsigned>(std::countr_zero(pairs));
+    in += singles;
+    out += singles;
+    out = PutRuns(out, in, end);
   }
+#endif
+  while (in < end) out = PutRuns(out, in, end);
   *out = '\0';
 }

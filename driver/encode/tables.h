@@ -45,4 +45,30 @@ static_assert([] {
   return true;
 }());
 
+// The count letters of a run of k characters, 0 <= k <= kMaxRun: `count`
+// letters (0 for k below 2, else 1 or 2) from `letters`, then the character.
+struct RunCode {
+  char letters[2];
+  uint8_t count;
+};
+constexpr RunCode RunCodeOf(unsigned k) {
+  RunCode rc{{'\0', '\0'}, 0};
+  if (k < 2) return rc;
+  if (k / kLargeStep != 0) rc.letters[rc.count++] = LargeNumArray[k / kLargeStep - 1];
+  if (k % kLargeStep != 0) rc.letters[rc.count++] = SmallNumArray[k % kLargeStep - 1];
+  return rc;
+}
+inline constexpr std::array<RunCode, kMaxRun + 1> kRunCodes = [] {
+  std::array<RunCode, kMaxRun + 1> t{};
+  for (unsigned k = 0; k <= kMaxRun; ++k) t[k] = RunCodeOf(k);
+  return t;
+}();
+static_assert(kRunCodes[1].count == 0);
+static_assert(kRunCodes[2].count == 1 && kRunCodes[2].letters[0] == 'H');
+static_assert(kRunCodes[19].count == 1 && kRunCodes[19].letters[0] == 'Y');
+static_assert(kRunCodes[20].count == 1 && kRunCodes[20].letters[0] == 'g');
+static_assert(kRunCodes[25].count == 2 && kRunCodes[25].letters[0] == 'g' && kRunCodes[25].letters[1] == 'K');
+static_assert(kRunCodes[380].count == 1 && kRunCodes[380].letters[0] == 'y');
+static_assert(kRunCodes[399].count == 2 && kRunCodes[399].letters[0] == 'y' && kRunCodes[399].letters[1] == 'Y');
+
 }  // namespace kavro
