@@ -2,15 +2,14 @@
 // the glyph and device metrics it answers queries with, and the font,
 // transform and float objects the engine passes in.
 //
-// The engine's PTRDIFF members are 32 bits here, as on the engine's platform,
-// so that the face metrics keep their published 184-byte layout.
+// The byte offsets inside the face metrics are 32 bits, as on the engine's
+// platform, so that the structure keeps its published 184-byte layout.
 #pragma once
 
 #include "engine/ddi.h"
 #include "engine/ddi_frame.h"
 
-using ULONG_PTR = uintptr_t;
-using PTRDIFF = int32_t;  // byte offset from the start of the structure
+using PTRDIFF32 = int32_t;  // byte offset from the start of the structure
 using FWORD = int16_t;    // a distance in the face's notional units
 using FLOATL = ULONG;     // the bits of an IEEE single-precision number
 
@@ -37,15 +36,15 @@ static_assert(sizeof(PANOSE) == 10);
 struct IFIMETRICS {
   ULONG cjThis;  // bytes of the whole record, extra data included
   ULONG cjIfiExtra;
-  PTRDIFF dpwszFamilyName;
-  PTRDIFF dpwszStyleName;
-  PTRDIFF dpwszFaceName;
-  PTRDIFF dpwszUniqueName;
-  PTRDIFF dpFontSim;
+  PTRDIFF32 dpwszFamilyName;
+  PTRDIFF32 dpwszStyleName;
+  PTRDIFF32 dpwszFaceName;
+  PTRDIFF32 dpwszUniqueName;
+  PTRDIFF32 dpFontSim;
   LONG lEmbedId;
   LONG lItalicAngle;
   LONG lCharBias;
-  PTRDIFF dpCharSets;
+  PTRDIFF32 dpCharSets;
   BYTE jWinCharSet;
   BYTE jWinPitchAndFamily;
   USHORT usWinWeight;
@@ -260,7 +259,6 @@ inline constexpr ULONG XF_LTOFX = 2;
 inline constexpr ULONG QFD_GLYPHANDBITMAP = 1;
 inline constexpr ULONG QFD_GLYPHANDOUTLINE = 2;
 inline constexpr ULONG QFD_MAXEXTENTS = 3;
-inline constexpr ULONG FD_ERROR = 0xFFFFFFFF;
 
 inline constexpr ULONG QFT_LIGATURES = 1;
 inline constexpr ULONG QFT_KERNPAIRS = 2;
