@@ -13,6 +13,7 @@
 #include "fonts/catalogue.h"
 #include "fonts/devfont.h"
 #include "fonts/entry.h"
+#include "frame/frame.h"
 #include "output/device.h"
 
 namespace {
@@ -230,6 +231,7 @@ extern "C" PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR /*iFile*/, ULONG /*iF
   *pid = kFontTreeId;
   // Every face has the same glyph set, and none has kerning pairs or ligatures.
   if (iMode != QFT_GLYPHSET) return nullptr;
+  if (!pDev->pGlyphSet) pDev->pGlyphSet = gpGlyphSet;
   return const_cast<FD_GLYPHSET*>(pDev->pGlyphSet);
 }
 
