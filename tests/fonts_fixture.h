@@ -1,22 +1,28 @@
 // A device record with what the font code reads, for the font tests.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/ddi_font.h"
+#include "engine/engine.h"
 #include "fonts/devfont.h"
 #include "fonts/entry.h"
+#include "frame/frame.h"
 #include "output/device.h"
 
 namespace kavro::test {
 
-// Resolution, the DEVINFO's cFonts and a glyph set; records freed on the way out.
+// Resolution, the DEVINFO's cFonts and a glyph set, in a record from the
+// engine's pool; DrvDisablePDEV frees it and its font records on the way out.
 class FontDevice {
  public:
   FontDevice(LONG dpi, LONG dotsPerMm, ULONG cFonts = 0xFFFFFFFF)
-      : dev_(std::make_unique<DeviceInfo>()), info_(std::make_unique<DEVINFO>()) {
+      : dev_(static_cast<DeviceInfo*>(kavro::AllocMem(sizeof(DeviceInfo)))),
+        info_(std::make_unique<DEVINFO>()) {
+    std::memset(dev_, 0, sizeof *dev_);
     dev_->Signature = DEVICEINFO_SIGNATURE;
     dev_->Dpi = dpi;
     dev_->DotsPerMm = dotsPerMm;
@@ -24,12 +30,17 @@ class FontDevice {
     dev_->pDevInfo = info_.get();
     dev_->pGlyphSet = &glyphs_;
   }
-  ~FontDevice() { kavro::FreeFontRecords(dev_.get()); }
+  ~FontDevice() { Disable(); }
   FontDevice(const FontDevice&) = delete;
   FontDevice& operator=(const FontDevice&) = delete;
 
-  DeviceInfo* dev() { return dev_.get(); }
-  DHPDEV dhpdev() { return reinterpret_cast<DHPDEV>(dev_.get()); }
+  DeviceInfo* dev() { return dev_; }
+  DHPDEV dhpdev() { return reinterpret_cast<DHPDEV>(dev_); }
+  // The device goes away as the engine ends it.
+  void Disable() {
+    if (dev_) DrvDisablePDEV(dhpdev());
+    dev_ = nullptr;
+  }
   const FD_GLYPHSET* glyphs() const { return &glyphs_; }
 
   // The count query.
@@ -44,7 +55,7 @@ class FontDevice {
   }
 
  private:
-  std::unique_ptr<DeviceInfo> dev_;
+  DeviceInfo* dev_;
   std::unique_ptr<DEVINFO> info_;
   FD_GLYPHSET glyphs_{};
 };

@@ -217,7 +217,7 @@ TEST(FontRecord, FailedAllocationDropsOneFaceAndRenumbersTheRest) {
       std::vector<std::u16string> expected = full;
       expected.erase(expected.begin() + (lostFace - 1));
       EXPECT_EQ(names, expected);
-      EXPECT_EQ(MemoryStats().live_blocks, live + 108);
+      EXPECT_EQ(MemoryStats().live_blocks, live + 1 + 108);  // the device record and its fonts
     }
     EXPECT_EQ(MemoryStats().live_blocks, live);
   }
@@ -230,6 +230,6 @@ TEST(FontRecord, NoMemoryMeansNoFacesUntilTheNextCountQuery) {
   FailAllAllocations(true);
   EXPECT_EQ(d.Count(), 0);
   FailAllAllocations(false);
-  EXPECT_EQ(MemoryStats().live_blocks, live);
+  EXPECT_EQ(MemoryStats().live_blocks, live + 1);  // the device record alone
   EXPECT_EQ(d.Count(), 109);
 }

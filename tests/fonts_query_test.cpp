@@ -106,18 +106,16 @@ TEST(DrvQueryFont, DeviceWithoutPrinterFontsAnswersNothing) {
   EXPECT_EQ(d.dev()->FontCount, 0);
 }
 
-TEST(FontRecord, FreeingEveryRecordLeavesThePoolAsItWas) {
+TEST(FontRecord, DisablingTheDeviceLeavesThePoolAsItWas) {
   using namespace kavro::host;
   const TagStats before = MemoryStats();
   FontDevice d(609, 24);
   ASSERT_EQ(d.Count(), 180);
-  EXPECT_EQ(MemoryStats().live_blocks, before.live_blocks + 180);
-  EXPECT_EQ(MemoryStats().live_bytes, before.live_bytes + 180 * 880);
-  kavro::FreeFontRecords(d.dev());
+  EXPECT_EQ(MemoryStats().live_blocks, before.live_blocks + 1 + 180);
+  EXPECT_EQ(MemoryStats().live_bytes, before.live_bytes + sizeof(DeviceInfo) + 180 * 880);
+  d.Disable();
   EXPECT_EQ(MemoryStats().live_blocks, before.live_blocks);
   EXPECT_EQ(MemoryStats().live_bytes, before.live_bytes);
-  EXPECT_EQ(d.dev()->FontCount, 0);
-  for (const DEVFONT* p : d.dev()->pIFI) EXPECT_EQ(p, nullptr);
 }
 
 // ------------------------------------------------------------------ DrvQueryFontTree
@@ -139,6 +137,17 @@ TEST(DrvQueryFontTree, OneGlyphSetForEveryFaceAndNoKerning) {
     EXPECT_EQ(DrvQueryFontTree(d.dhpdev(), c.iFile, c.iFace, c.iMode, &id), c.glyphSet ? d.glyphs() : nullptr);
     EXPECT_EQ(id, 2u);
   }
+}
+
+TEST(DrvQueryFontTree, TakesTheSharedSetWhenTheDeviceHasNone) {
+  DRVENABLEDATA ded{};
+  ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof ded, &ded));
+  ASSERT_NE(gpGlyphSet, nullptr);
+  FontDevice d(203, 8);
+  d.dev()->pGlyphSet = nullptr;
+  ULONG_PTR id = 0;
+  EXPECT_EQ(DrvQueryFontTree(d.dhpdev(), 0, 1, QFT_GLYPHSET, &id), gpGlyphSet);
+  EXPECT_EQ(d.dev()->pGlyphSet, gpGlyphSet);
 }
 
 // ------------------------------------------------------------------ glyph data

@@ -71,9 +71,3 @@ IFIMETRICS* SetupIFI(IFIMETRICS* pifi);
 // DotsPerMm are all it reads), owned by the caller; null when the size is not
 // offered there, n names no face, or memory is short.
 DEVFONT* BuildIFI(const DeviceInfo* pDev, LONG n);
-
-namespace kavro {
-// Frees the device's font records (the first FontCount slots), clears their
-// slots and the count.
-void FreeFontRecords(DeviceInfo* pDev);
-}  // namespace kavro

@@ -100,12 +100,3 @@ DEVFONT* BuildIFI(const DeviceInfo* pDev, LONG n) {
   std::memcpy(pfp->Tag, FONTPARAM_TAG, sizeof FONTPARAM_TAG);
   return pdf;
 }
-
-namespace kavro {
-
-void FreeFontRecords(DeviceInfo* pDev) {
-  for (int i = 0; i < pDev->FontCount && i < MAX_DEVICE_FONTS; ++i) FreeMem(pDev->pIFI[i]);
-  pDev->FontCount = 0;
-}
-
-}  // namespace kavro
