@@ -4,6 +4,15 @@
 
 #include "engine/ddi.h"
 
+using ULONG_PTR = uintptr_t;
+using PTRDIFF = intptr_t;
+
+// Font structures that the fixed-answer entry points take but never look into.
+struct FONTOBJ;
+struct GLYPHDATA;
+struct TTPOLYGONHEADER;
+struct DESIGNVECTOR;
+
 // ------------------------------------------------------------------ driver entry
 inline constexpr ULONG DDI_DRIVER_VERSION_NT4 = 0x00020000;
 
@@ -19,6 +28,11 @@ struct DRVENABLEDATA {
   ULONG c;
   DRVFN* pdrvfn;
 };
+// On this 64-bit layout the table pointer sits at offset 8: the structure is
+// 16 bytes, not the 12 of a 32-bit engine.
+static_assert(sizeof(DRVFN) == 16);
+static_assert(offsetof(DRVENABLEDATA, pdrvfn) == 8);
+static_assert(sizeof(DRVENABLEDATA) == 16);
 
 inline constexpr ULONG INDEX_DrvEnablePDEV = 0;
 inline constexpr ULONG INDEX_DrvCompletePDEV = 1;
@@ -136,7 +150,13 @@ struct DEVINFO {
   USHORT cyDither;
   HPALETTE hpalDefault;
 };
+static_assert(offsetof(DEVINFO, lfDefaultFont) == 4);
+static_assert(offsetof(DEVINFO, lfAnsiFixFont) == 188);
 static_assert(offsetof(DEVINFO, cFonts) == 280);
+static_assert(offsetof(DEVINFO, hpalDefault) == 296);
+static_assert(sizeof(DEVINFO) == 304);
+
+inline constexpr ULONG DEVINFO_ASK_FONT_COUNT = 0xFFFFFFFF;  // cFonts: ask DrvQueryFont
 
 inline constexpr FLONG GCAPS_HALFTONE = 0x00000010;
 inline constexpr FLONG GCAPS_COLOR_DITHER = 0x00000020;
@@ -150,6 +170,11 @@ inline constexpr BYTE OUT_DEVICE_PRECIS = 5;
 inline constexpr ULONG PAL_INDEXED = 0x00000001;
 inline constexpr FLONG HOOK_TEXTOUT = 0x00000008;
 inline constexpr ULONG DCR_HALFTONE = 2;
+
+// Modes of DrvQueryFontFile.
+inline constexpr ULONG QFF_DESCRIPTION = 1;
+inline constexpr ULONG QFF_NUMFACES = 2;
+inline constexpr ULONG FD_ERROR = 0xFFFFFFFF;
 
 // ------------------------------------------------------------------ glyph set
 using HGLYPH = ULONG;
@@ -167,3 +192,10 @@ struct FD_GLYPHSET {
   ULONG cRuns;
   WCRUN awcrun[1];  // cRuns runs
 };
+static_assert(sizeof(WCRUN) == 16);
+static_assert(offsetof(FD_GLYPHSET, awcrun) == 16);
+
+// flAccel: what the glyph handles of a set are.
+inline constexpr FLONG GS_UNICODE_HANDLES = 0x00000001;
+inline constexpr FLONG GS_8BIT_HANDLES = 0x00000002;
+inline constexpr FLONG GS_16BIT_HANDLES = 0x00000004;

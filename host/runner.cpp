@@ -1,0 +1,320 @@
+// The job runner: the engine's side of a print job over the driver's table.
+#include "runner.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/eng.h"
+#include "frame/frame.h"
+#include "output/entry.h"
+
+namespace kavro::host {
+namespace {
+
+// Short DEVMODE field bits, as the settings component sets them.
+constexpr DWORD DM_ORIENTATION = 0x00000001, DM_PAPERSIZE = 0x00000002, DM_PAPERLENGTH = 0x00000004,
+                DM_PAPERWIDTH = 0x00000008, DM_SCALE = 0x00000010, DM_COPIES = 0x00000100,
+                DM_PRINTQUALITY = 0x00000400, DM_YRESOLUTION = 0x00002000, DM_FORMNAME = 0x00010000;
+constexpr WORD DM_SPECVERSION = 0x0401;
+constexpr char16_t kDeviceName[] = u"Kavro Label Printer";
+
+// Document names arrive as UTF-8; the engine hands them on as UTF-16.
+std::u16string Utf16(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    char32_t cp = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
+    bool ok = extra >= 0 && i + extra < s.size() + (extra ? 0 : 1);
+    for (int k = 1; ok && k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      ok = (cc >> 6) == 2;
+      cp = cp << 6 | (cc & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+template <typename F>
+F* Need(const DriverModule& driver, ULONG index, const char* name) {
+  F* fn = driver.Get<F>(index);
+  if (!fn) throw DriverError(name, "not in the driver's function table");
+  return fn;
+}
+#define KAVRO_DDI(driver, name) Need<decltype(name)>(driver, INDEX_##name, #name)
+
+// Pixel access on a one-bit page: 0 = black, MSB leftmost.
+void SetPixel(SURFOBJ& page, int32_t x, int32_t y, bool black) {
+  auto* row = static_cast<uint8_t*>(page.pvScan0) + ptrdiff_t{y} * page.lDelta;
+  const uint8_t bit = uint8_t(0x80u >> (x & 7));
+  if (black)
+    row[x >> 3] &= uint8_t(~bit);
+  else
+    row[x >> 3] |= bit;
+}
+
+void FillBlack(SURFOBJ& page, int32_t width, int32_t height, int32_t l, int32_t t, int32_t r, int32_t b) {
+  l = std::max(l, 0);
+  t = std::max(t, 0);
+  r = std::min(r, width);
+  b = std::min(b, height);
+  for (int32_t y = t; y < b; ++y)
+    for (int32_t x = l; x < r; ++x) SetPixel(page, x, y, true);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ settings
+void LabelSettings::SizeToImage(int32_t width_dots, int32_t height_dots) {
+  // The smallest size in tenths of a millimetre that gives the dots back.
+  auto tenths = [this](int32_t dots) {
+    return static_cast<int16_t>((int64_t{dots} * 10 + dots_per_mm - 1) / dots_per_mm);
+  };
+  const int16_t across = tenths(width_dots), along = tenths(height_dots);
+  if (orientation == 1) {
+    label_width = across;
+    label_length = along;
+  } else {
+    label_width = along;
+    label_length = across;
+  }
+}
+
+KAVRODEVMODE MakeDevmode(const LabelSettings& s) {
+  KAVRODEVMODE k;
+  std::memset(&k, 0, sizeof k);
+  DEVMODEW& dm = k.dm;
+  std::copy(std::begin(kDeviceName), std::end(kDeviceName), dm.dmDeviceName);
+  dm.dmSpecVersion = DM_SPECVERSION;
+  dm.dmDriverVersion = 0x0100;
+  dm.dmSize = sizeof(DEVMODEW);
+  dm.dmDriverExtra = sizeof(LABELSETTINGS);
+  dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE | DM_COPIES |
+                DM_PRINTQUALITY | DM_YRESOLUTION | DM_FORMNAME;
+  dm.dmOrientation = s.orientation;
+  dm.dmPaperSize = 0;  // a size of its own, given by width and length
+  dm.dmPaperWidth = s.label_width;
+  dm.dmPaperLength = s.label_length;
+  dm.dmScale = 100;
+  dm.dmCopies = s.copies;
+  dm.dmPrintQuality = static_cast<SHORT>(s.dots_per_mm * 254 / 10);
+  dm.dmYResolution = dm.dmPrintQuality;
+  const size_t form = std::min(s.form_name.size(), size_t{CCHFORMNAME - 1});
+  std::copy_n(s.form_name.begin(), form, dm.dmFormName);
+
+  LABELSETTINGS& ls = k.ls;
+  ls.DotsPerMm = s.dots_per_mm;
+  ls.LabelWidth = s.label_width;
+  ls.LabelLength = s.label_length;
+  ls.BinaryOutput = s.binary_output;
+  ls.Compress = s.compress;
+  ls.SendPrefix = !s.prefix.empty();
+  ls.Crop = s.crop;
+  ls.Delta = s.delta;
+  ls.HalftonePattern = s.halftone_pattern;
+  ls.DebugComments = s.debug_comments;
+  ls.NoDeviceFonts = s.no_device_fonts;
+  std::memcpy(ls.Prefix, s.prefix.data(), std::min(s.prefix.size(), sizeof ls.Prefix));
+  return k;
+}
+
+// ------------------------------------------------------------------ module
+DriverModule::DriverModule(const std::string& path) : path_(path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw DriverError("dlopen", dlerror());
+  auto enable = reinterpret_cast<decltype(&DrvEnableDriver)>(dlsym(handle_, "DrvEnableDriver"));
+  if (!enable) {
+    dlclose(handle_);
+    throw DriverError("dlsym", path + " has no DrvEnableDriver");
+  }
+  if (!enable(DDI_DRIVER_VERSION_NT4, sizeof ded_, &ded_)) {
+    dlclose(handle_);
+    throw DriverError("DrvEnableDriver", "the driver refused to enable (error " + std::to_string(LastError()) + ")");
+  }
+}
+
+DriverModule::~DriverModule() { dlclose(handle_); }
+
+PFN DriverModule::Function(ULONG index) const {
+  for (ULONG i = 0; i < ded_.c; ++i)
+    if (ded_.pdrvfn[i].iFunc == index) return ded_.pdrvfn[i].pfn;
+  return nullptr;
+}
+
+// ------------------------------------------------------------------ device
+DeviceContext::DeviceContext(const DriverModule& driver, const LabelSettings& settings, PrinterSink& sink)
+    : driver_(driver), devmode_(MakeDevmode(settings)), device_(WidePath(driver.path())) {
+  std::u16string deviceName(kDeviceName);
+  dhpdev_ = KAVRO_DDI(driver_, DrvEnablePDEV)(&devmode_.dm, nullptr, 0, nullptr, sizeof gdi_, &gdi_,
+                                              sizeof devinfo_, &devinfo_, device_.handle(), deviceName.data(),
+                                              sink.handle());
+  if (!dhpdev_) throw DriverError("DrvEnablePDEV", "the driver made no device for these settings");
+  device_.set_dhpdev(dhpdev_);
+  KAVRO_DDI(driver_, DrvCompletePDEV)(dhpdev_, device_.handle());
+  hsurf_ = KAVRO_DDI(driver_, DrvEnableSurface)(dhpdev_);
+  if (!hsurf_) {
+    Disable();
+    throw DriverError("DrvEnableSurface", "the driver made no page surface");
+  }
+}
+
+DeviceContext::~DeviceContext() { Disable(); }
+
+void DeviceContext::Disable() {
+  if (!dhpdev_) return;
+  if (hsurf_) driver_.Get<decltype(DrvDisableSurface)>(INDEX_DrvDisableSurface)(dhpdev_);
+  driver_.Get<decltype(DrvDisablePDEV)>(INDEX_DrvDisablePDEV)(dhpdev_);
+  hsurf_ = nullptr;
+  dhpdev_ = nullptr;
+}
+
+SURFOBJ* DeviceContext::page() const {
+  SURFOBJ* so = SurfaceObject(hsurf_);
+  if (!so) throw DriverError("page", "the device has no page surface");
+  return so;
+}
+
+void DeviceContext::StartDoc(const std::string& name, DWORD job_id) {
+  std::u16string wide = Utf16(name);
+  if (!KAVRO_DDI(driver_, DrvStartDoc)(page(), wide.data(), job_id))
+    throw DriverError("DrvStartDoc", "the driver refused document \"" + name + "\"");
+}
+
+void DeviceContext::StartPage() {
+  if (!KAVRO_DDI(driver_, DrvStartPage)(page())) throw DriverError("DrvStartPage", "the driver refused the page");
+}
+
+ULONG DeviceContext::Escape(ULONG iEsc, std::span<const uint8_t> in) {
+  return KAVRO_DDI(driver_, DrvEscape)(page(), iEsc, static_cast<ULONG>(in.size()),
+                                       const_cast<uint8_t*>(in.data()), 0, nullptr);
+}
+
+void DeviceContext::Draw(const DrawOp& op) {
+  SURFOBJ& so = *page();
+  const auto width = static_cast<int32_t>(gdi_.ulHorzRes), height = static_cast<int32_t>(gdi_.ulVertRes);
+  if (auto* image = std::get_if<Image>(&op)) {
+    DrawImage(so, width, height, *image);
+  } else if (auto* rect = std::get_if<Rect>(&op)) {
+    DrawRect(so, width, height, *rect);
+  } else if (auto* line = std::get_if<Line>(&op)) {
+    DrawLine(so, width, height, *line);
+  } else if (auto* pass = std::get_if<PassThrough>(&op)) {
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(pass->bytes.data()), pass->bytes.size());
+    if (Escape(PASSTHROUGH, bytes) == 0) throw DriverError("DrvEscape", "the driver refused PASSTHROUGH");
+  }
+}
+
+void DeviceContext::SendPage() {
+  if (!KAVRO_DDI(driver_, DrvSendPage)(page())) throw DriverError("DrvSendPage", "the driver did not send the page");
+}
+
+void DeviceContext::EndDoc(FLONG fl) {
+  if (!KAVRO_DDI(driver_, DrvEndDoc)(page(), fl)) throw DriverError("DrvEndDoc", "the driver did not end the document");
+}
+
+// ------------------------------------------------------------------ drawing
+void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op) {
+  // Copies every pixel of the image, white ones too, inside the page.
+  const int32_t x0 = std::max(op.x, 0), y0 = std::max(op.y, 0);
+  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.x} + op.image.width, width));
+  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.y} + op.image.height, height));
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) SetPixel(page, x, y, op.image.black(x - op.x, y - op.y));
+}
+
+void DrawRect(SURFOBJ& page, int32_t width, int32_t height, const Rect& op) {
+  const RECTL& r = op.rect;
+  if (op.filled || op.line_width * 2 >= std::min(r.right - r.left, r.bottom - r.top)) {
+    FillBlack(page, width, height, r.left, r.top, r.right, r.bottom);
+    return;
+  }
+  const int32_t w = std::max(op.line_width, 1);
+  FillBlack(page, width, height, r.left, r.top, r.right, r.top + w);
+  FillBlack(page, width, height, r.left, r.bottom - w, r.right, r.bottom);
+  FillBlack(page, width, height, r.left, r.top + w, r.left + w, r.bottom - w);
+  FillBlack(page, width, height, r.right - w, r.top + w, r.right, r.bottom - w);
+}
+
+void DrawLine(SURFOBJ& page, int32_t width, int32_t height, const Line& op) {
+  // Bresenham's walk with a square pen centred on each point.
+  const int32_t pen = std::max(op.width, 1), before = (pen - 1) / 2;
+  int64_t x = op.from.x, y = op.from.y;
+  const int64_t dx = std::abs(int64_t{op.to.x} - x), dy = -std::abs(int64_t{op.to.y} - y);
+  const int sx = x < op.to.x ? 1 : -1, sy = y < op.to.y ? 1 : -1;
+  int64_t err = dx + dy;
+  for (;;) {
+    const auto px = static_cast<int32_t>(std::clamp<int64_t>(x - before, INT32_MIN / 2, INT32_MAX / 2));
+    const auto py = static_cast<int32_t>(std::clamp<int64_t>(y - before, INT32_MIN / 2, INT32_MAX / 2));
+    FillBlack(page, width, height, px, py, px + pen, py + pen);
+    if (x == op.to.x && y == op.to.y) break;
+    const int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+// ------------------------------------------------------------------ running
+JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink) {
+  JobResult result;
+  DeviceContext dc(driver, job.settings, sink);
+  DWORD jobId = 0;
+  for (const Document& doc : job.documents) {
+    dc.StartDoc(doc.name, ++jobId);
+    bool cancelled = false;
+    try {
+      for (size_t p = 0; p < doc.pages.size() && !cancelled; ++p) {
+        const bool cancelHere = doc.cancel && doc.cancel->page == p;
+        if (cancelHere && doc.cancel->abort_check == 0) {
+          cancelled = true;
+          break;
+        }
+        if (cancelHere) ArmAbort(doc.cancel->abort_check);
+        dc.StartPage();
+        for (const DrawOp& op : doc.pages[p].ops) dc.Draw(op);
+        dc.SendPage();
+        ++result.pages_sent;
+        cancelled = cancelHere;
+      }
+    } catch (...) {
+      // The engine ends a document it cannot finish as cancelled.
+      ArmAbort(0);
+      try {
+        dc.EndDoc(ED_ABORTDOC);
+      } catch (const DriverError&) {
+      }
+      throw;
+    }
+    ArmAbort(0);
+    dc.EndDoc(cancelled ? ED_ABORTDOC : 0);
+    if (cancelled) ++result.documents_cancelled;
+  }
+  return result;
+}
+
+JobResult RunJob(const std::string& module_path, const Job& job, PrinterSink& sink) {
+  DriverModule driver(module_path);
+  return RunJob(driver, job, sink);
+}
+
+}  // namespace kavro::host

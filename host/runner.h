@@ -1,0 +1,195 @@
+// The job runner: plays the engine and the spooler for one print job.
+//
+// It loads the driver module by path, calls its one export DrvEnableDriver,
+// and from then on reaches every entry point only through the function table,
+// in the order the engine calls them: device, surface, documents, pages,
+// drawing into the page, escapes, and the teardown. Shared by every tool that
+// prints (the command line, the CUPS filter) and by the stream tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/ddi_frame.h"
+#include "engine_host.h"
+#include "engine_objects.h"
+#include "pbm.h"
+
+namespace kavro::host {
+
+// A driver call answered with failure (NULL or FALSE); what() names the call.
+class DriverError : public std::runtime_error {
+ public:
+  DriverError(std::string call, const std::string& what)
+      : std::runtime_error(call + ": " + what), call_(std::move(call)) {}
+  const std::string& call() const { return call_; }
+
+ private:
+  std::string call_;
+};
+
+// ------------------------------------------------------------------ settings
+// The label settings as the user-mode settings component writes them.
+struct LabelSettings {
+  int8_t dots_per_mm = 8;
+  int16_t label_width = 1016;   // tenths of a millimetre, across the label
+  int16_t label_length = 1524;  // tenths of a millimetre, along the feed
+  int16_t orientation = 1;      // 1 portrait, 2 landscape
+  int16_t copies = 1;
+  bool binary_output = false;  // binary graphic fields instead of a hexadecimal download
+  bool compress = true;        // compressed hexadecimal rows; archives for binary fields
+  bool crop = false;
+  bool delta = false;
+  bool debug_comments = false;
+  std::string prefix;  // sent at the start of every document when not empty; at most 80 bytes
+  bool no_device_fonts = false;
+  int16_t halftone_pattern = 7;
+  std::u16string form_name = u"Label Stock";
+
+  // Sets the label size so that the page is exactly width x height dots in
+  // this orientation (rounded up to whole tenths of a millimetre).
+  void SizeToImage(int32_t width_dots, int32_t height_dots);
+};
+
+// The DEVMODE with its label settings, public fields filled in as a settings
+// component would (the driver rewrites the paper fields it distrusts).
+KAVRODEVMODE MakeDevmode(const LabelSettings& settings);
+
+// ------------------------------------------------------------------ job
+// A 1-bit image (1 = black, as in PBM) copied onto the page at x, y, clipped.
+struct Image {
+  Pbm image;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+// A black rectangle, right and bottom exclusive; outlined with a line width
+// when not filled (the outline lies inside the rectangle).
+struct Rect {
+  RECTL rect{};
+  bool filled = true;
+  int32_t line_width = 1;
+};
+// A black line between two points, both ends included, width dots wide.
+struct Line {
+  POINTL from{};
+  POINTL to{};
+  int32_t width = 1;
+};
+// The application's own printer commands, sent through the PASSTHROUGH escape.
+struct PassThrough {
+  std::string bytes;
+};
+using DrawOp = std::variant<Image, Rect, Line, PassThrough>;
+
+struct Page {
+  std::vector<DrawOp> ops;
+};
+
+// The user cancels the job while page `page` is printed: the engine's abort
+// check reports it from check `abort_check` of that page on (0: before the
+// page starts). No later page is sent; the document ends as aborted.
+struct CancelPoint {
+  size_t page = 0;
+  uint64_t abort_check = 1;
+};
+
+struct Document {
+  std::string name = "Label";
+  std::vector<Page> pages;
+  std::optional<CancelPoint> cancel;
+};
+
+struct Job {
+  LabelSettings settings;
+  std::vector<Document> documents;
+};
+
+// ------------------------------------------------------------------ module
+// The driver module and its function table.
+class DriverModule {
+ public:
+  // Loads the module and enables the driver; throws DriverError.
+  explicit DriverModule(const std::string& path);
+  ~DriverModule();
+  DriverModule(const DriverModule&) = delete;
+  DriverModule& operator=(const DriverModule&) = delete;
+
+  const std::string& path() const { return path_; }
+  const DRVENABLEDATA& enable_data() const { return ded_; }
+  // The table's function for a DDI index, or null when the driver has none.
+  PFN Function(ULONG index) const;
+  template <typename F>
+  F* Get(ULONG index) const {
+    return reinterpret_cast<F*>(Function(index));
+  }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+  DRVENABLEDATA ded_{};
+};
+
+// ------------------------------------------------------------------ device
+// One device context: DrvEnablePDEV, DrvCompletePDEV and DrvEnableSurface on
+// construction; DrvDisableSurface and DrvDisablePDEV on destruction.
+class DeviceContext {
+ public:
+  // Throws DriverError when the device or its surface cannot be enabled
+  // (after tearing down what was made).
+  DeviceContext(const DriverModule& driver, const LabelSettings& settings, PrinterSink& sink);
+  ~DeviceContext();
+  DeviceContext(const DeviceContext&) = delete;
+  DeviceContext& operator=(const DeviceContext&) = delete;
+
+  const GDIINFO& gdi_info() const { return gdi_; }
+  const DEVINFO& dev_info() const { return devinfo_; }
+  const KAVRODEVMODE& devmode() const { return devmode_; }  // as the driver left it
+  DHPDEV dhpdev() const { return dhpdev_; }
+  HSURF surface() const { return hsurf_; }
+  SURFOBJ* page() const;  // the page SURFOBJ the engine passes
+
+  // The DDI calls of a job, each throwing DriverError on a failure result.
+  void StartDoc(const std::string& name, DWORD job_id);
+  void StartPage();
+  void Draw(const DrawOp& op);
+  ULONG Escape(ULONG iEsc, std::span<const uint8_t> in);
+  void SendPage();
+  void EndDoc(FLONG fl = 0);
+
+  // Tears the device down early (the destructor does it otherwise).
+  void Disable();
+
+ private:
+  const DriverModule& driver_;
+  KAVRODEVMODE devmode_;
+  EngineDevice device_;
+  GDIINFO gdi_{};
+  DEVINFO devinfo_{};
+  DHPDEV dhpdev_ = nullptr;
+  HSURF hsurf_ = nullptr;
+};
+
+// ------------------------------------------------------------------ drawing
+// The engine's drawing into a page surface (0 = black there), clipped to the
+// page of width x height dots.
+void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op);
+void DrawRect(SURFOBJ& page, int32_t width, int32_t height, const Rect& op);
+void DrawLine(SURFOBJ& page, int32_t width, int32_t height, const Line& op);
+
+// ------------------------------------------------------------------ running
+struct JobResult {
+  size_t pages_sent = 0;
+  size_t documents_cancelled = 0;
+};
+
+// Runs a whole job through a loaded driver; documents get job ids 1, 2, ...
+// Throws DriverError naming the failed call; the device is torn down first.
+JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink);
+// The same, loading the module from a path.
+JobResult RunJob(const std::string& module_path, const Job& job, PrinterSink& sink);
+
+}  // namespace kavro::host
