@@ -131,7 +131,7 @@ FIX SystemFonts::Advance(SystemFont& font, HGLYPH hg) {
 }
 
 BOOL RenderSystemText(SURFOBJ& page, const STROBJ& str, SystemFont& font, const CLIPOBJ* pco) {
-  if (!str.pgp) return FALSE;
+  if (!str.pgp && str.cGlyphs != 0) return FALSE;  // positions are all this engine draws from
   RECTL clip{0, 0, page.sizlBitmap.cx, page.sizlBitmap.cy};
   if (pco && pco->iDComplexity != DC_TRIVIAL) {
     clip.left = std::max(clip.left, pco->rclBounds.left);
