@@ -163,3 +163,18 @@ TEST(TextJob, DeviceLearnsItsFacesWhenCreated) {
   DeviceContext dc(Driver(), none, sink);
   EXPECT_EQ(reinterpret_cast<const DeviceInfo*>(dc.dhpdev())->FontCount, 0);
 }
+
+// On a landscape page the field is placed in the printer's frame: across
+// from the page's top, along from its right edge (the page is 1219 dots wide).
+TEST(TextJob, LandscapeFieldsInThePrintersFrame) {
+  LabelSettings s;
+  s.orientation = 2;
+  RecordingSink sink;
+  Job job;
+  job.settings = s;
+  job.documents.push_back(Document{"turned", {Page{{Text{"ABC", "Kavro Font D", 40, 20, 30}}}}, {}});
+  RunJob(Driver(), job, sink);
+  ASSERT_GE(sink.pieces().size(), 2u);
+  EXPECT_EQ(sink.pieces()[0], "^XA^MCY^LRN\r\n");
+  EXPECT_EQ(sink.pieces()[1], "^FT58,1199^ADB,36,20\r\n^FVABC^FS\r\n");
+}
