@@ -9,6 +9,7 @@
 #include "engine/eng.h"
 #include "frame/frame.h"
 #include "output/entry.h"
+#include "runner_text.h"
 
 namespace kavro::host {
 namespace {
@@ -20,7 +21,9 @@ constexpr DWORD DM_ORIENTATION = 0x00000001, DM_PAPERSIZE = 0x00000002, DM_PAPER
 constexpr WORD DM_SPECVERSION = 0x0401;
 constexpr char16_t kDeviceName[] = u"Kavro Label Printer";
 
-// Document names arrive as UTF-8; the engine hands them on as UTF-16.
+}  // namespace
+
+// Document names and text arrive as UTF-8; the engine hands them on as UTF-16.
 std::u16string Utf16(const std::string& s) {
   std::u16string out;
   for (size_t i = 0; i < s.size();) {
@@ -49,6 +52,8 @@ std::u16string Utf16(const std::string& s) {
   }
   return out;
 }
+
+namespace {
 
 template <typename F>
 F* Need(const DriverModule& driver, ULONG index, const char* name) {
@@ -166,6 +171,7 @@ DeviceContext::DeviceContext(const DriverModule& driver, const LabelSettings& se
   if (!dhpdev_) throw DriverError("DrvEnablePDEV", "the driver made no device for these settings");
   device_.set_dhpdev(dhpdev_);
   KAVRO_DDI(driver_, DrvCompletePDEV)(dhpdev_, device_.handle());
+  text_ = std::make_unique<TextEngine>(driver_, dhpdev_, devinfo_);
   hsurf_ = KAVRO_DDI(driver_, DrvEnableSurface)(dhpdev_);
   if (!hsurf_) {
     Disable();
@@ -181,6 +187,7 @@ void DeviceContext::Disable() {
   driver_.Get<decltype(DrvDisablePDEV)>(INDEX_DrvDisablePDEV)(dhpdev_);
   hsurf_ = nullptr;
   dhpdev_ = nullptr;
+  text_.reset();
 }
 
 SURFOBJ* DeviceContext::page() const {
@@ -216,6 +223,8 @@ void DeviceContext::Draw(const DrawOp& op) {
   } else if (auto* pass = std::get_if<PassThrough>(&op)) {
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(pass->bytes.data()), pass->bytes.size());
     if (Escape(PASSTHROUGH, bytes) == 0) throw DriverError("DrvEscape", "the driver refused PASSTHROUGH");
+  } else if (auto* text = std::get_if<Text>(&op)) {
+    text_->Draw(&so, *text);
   }
 }
 

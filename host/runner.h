@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,7 +84,17 @@ struct Line {
 struct PassThrough {
   std::string bytes;
 };
-using DrawOp = std::variant<Image, Rect, Line, PassThrough>;
+// Text an application draws: a string (UTF-8) in the face of that name
+// (a device face, else a system font), height dots high, its top left corner
+// at x, y.
+struct Text {
+  std::string text;
+  std::string face;
+  int32_t height = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+using DrawOp = std::variant<Image, Rect, Line, PassThrough, Text>;
 
 struct Page {
   std::vector<DrawOp> ops;
@@ -134,6 +145,8 @@ class DriverModule {
 };
 
 // ------------------------------------------------------------------ device
+class TextEngine;
+
 // One device context: DrvEnablePDEV, DrvCompletePDEV and DrvEnableSurface on
 // construction; DrvDisableSurface and DrvDisablePDEV on destruction.
 class DeviceContext {
@@ -171,6 +184,7 @@ class DeviceContext {
   DEVINFO devinfo_{};
   DHPDEV dhpdev_ = nullptr;
   HSURF hsurf_ = nullptr;
+  std::unique_ptr<TextEngine> text_;  // face list and text layout
 };
 
 // ------------------------------------------------------------------ drawing
@@ -179,6 +193,9 @@ class DeviceContext {
 void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op);
 void DrawRect(SURFOBJ& page, int32_t width, int32_t height, const Rect& op);
 void DrawLine(SURFOBJ& page, int32_t width, int32_t height, const Line& op);
+
+// UTF-8 as the engine's UTF-16; a byte that is no character becomes U+FFFD.
+std::u16string Utf16(const std::string& s);
 
 // ------------------------------------------------------------------ running
 struct JobResult {

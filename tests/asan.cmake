@@ -6,6 +6,10 @@ file(GLOB KAVRO_ASAN_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
 add_executable(kavro_asan_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/output_small_pages_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_small_surface_test.cpp
+  # field text staged inside buffers of exactly their room
+  ${CMAKE_CURRENT_SOURCE_DIR}/text_field_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/text_barcode_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/text_textout_test.cpp
   ${KAVRO_ASAN_DRIVER}
   ${KAVRO_ASAN_HOST})
 target_include_directories(kavro_asan_tests PRIVATE ${CMAKE_SOURCE_DIR}/driver ${CMAKE_SOURCE_DIR}/host
@@ -13,5 +17,5 @@ target_include_directories(kavro_asan_tests PRIVATE ${CMAKE_SOURCE_DIR}/driver $
 target_compile_options(kavro_asan_tests PRIVATE ${KAVRO_WARNINGS} -O1 -fsanitize=address,undefined
                        -fno-sanitize-recover=all -fno-omit-frame-pointer)
 target_link_options(kavro_asan_tests PRIVATE -fsanitize=address,undefined)
-target_link_libraries(kavro_asan_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
+target_link_libraries(kavro_asan_tests PRIVATE GTest::gtest GTest::gtest_main PkgConfig::KAVRO_SYSFONTS ${CMAKE_DL_LIBS})
 add_test(NAME SmallPages.UnderAddressSanitizer COMMAND kavro_asan_tests)

@@ -6,6 +6,7 @@
 #include "fonts/entry.h"
 #include "frame/frame.h"
 #include "output/entry.h"
+#include "text/text.h"
 
 using kavro::ENGDEBUGPRINT;
 
@@ -28,7 +29,7 @@ const DRVFN g_rgpfnDriver[] = {
     Row(INDEX_DrvEnableSurface, DrvEnableSurface),
     Row(INDEX_DrvDisableSurface, DrvDisableSurface),
     Row(INDEX_DrvDitherColor, DrvDitherColor),
-    // Row(INDEX_DrvTextOut, DrvTextOut): with text output.
+    Row(INDEX_DrvTextOut, DrvTextOut),
     Row(INDEX_DrvEscape, DrvEscape),
     Row(INDEX_DrvQueryFont, DrvQueryFont),
     Row(INDEX_DrvQueryFontTree, DrvQueryFontTree),
