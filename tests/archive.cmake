@@ -1,3 +1,8 @@
+# A build that is already sanitized as a whole runs these tests in the main binary.
+if(KAVRO_SANITIZE)
+  return()
+endif()
+
 # The compressor's thread test, with the archive sources and the engine pool
 # built under ThreadSanitizer: two compressions at once must share no state.
 file(GLOB KAVRO_TSAN_ARCHIVE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/archive/*.cpp)

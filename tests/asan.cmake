@@ -1,3 +1,8 @@
+# A build that is already sanitized as a whole runs these tests in the main binary.
+if(KAVRO_SANITIZE)
+  return()
+endif()
+
 # The small-page walks (on a test surface and on the driver's own), with the
 # driver and the stand-in engine built under AddressSanitizer and UBSan, so
 # that any access outside a buffer fails them.
