@@ -112,7 +112,7 @@ KAVRODEVMODE MakeDevmode(const LabelSettings& s) {
   dm.dmPaperLength = s.label_length;
   dm.dmScale = 100;
   dm.dmCopies = s.copies;
-  dm.dmPrintQuality = static_cast<SHORT>(s.dots_per_mm * 254 / 10);
+  dm.dmPrintQuality = s.print_quality ? s.print_quality : static_cast<SHORT>(s.dots_per_mm * 254 / 10);
   dm.dmYResolution = dm.dmPrintQuality;
   const size_t form = std::min(s.form_name.size(), size_t{CCHFORMNAME - 1});
   std::copy_n(s.form_name.begin(), form, dm.dmFormName);
@@ -229,12 +229,31 @@ void DeviceContext::EndDoc(FLONG fl) {
 
 // ------------------------------------------------------------------ drawing
 void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op) {
-  // Copies every pixel of the image, white ones too, inside the page.
+  // Copies every pixel of the image, white ones too, inside the page, a
+  // page byte at a time: each gets the eight image pixels that fall on it,
+  // inverted (the page has 0 = black), under a mask for partial bytes.
   const int32_t x0 = std::max(op.x, 0), y0 = std::max(op.y, 0);
   const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.x} + op.image.width, width));
   const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.y} + op.image.height, height));
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x) SetPixel(page, x, y, op.image.black(x - op.x, y - op.y));
+  const size_t rb = op.image.row_bytes();
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* src = &op.image.bits[size_t(y - op.y) * rb];
+    auto* dst = static_cast<uint8_t*>(page.pvScan0) + ptrdiff_t{y} * page.lDelta;
+    size_t s = static_cast<size_t>(x0 - op.x);  // image column of page column x
+    for (int32_t x = x0; x < x1;) {
+      const int first = x & 7, n = std::min(8 - first, x1 - x);
+      const size_t i = s >> 3;
+      const int sh = static_cast<int>(s & 7);
+      unsigned bits = unsigned{src[i]} << sh;
+      if (sh && i + 1 < rb) bits |= src[i + 1] >> (8 - sh);
+      bits &= 0xFFu;
+      const auto mask = static_cast<uint8_t>((0xFFu >> first) & (0xFFu << (8 - first - n)));
+      uint8_t& d = dst[x >> 3];
+      d = static_cast<uint8_t>((d & ~mask) | (~(bits >> first) & mask));
+      x += n;
+      s += static_cast<size_t>(n);
+    }
+  }
 }
 
 void DrawRect(SURFOBJ& page, int32_t width, int32_t height, const Rect& op) {
@@ -275,17 +294,21 @@ void DrawLine(SURFOBJ& page, int32_t width, int32_t height, const Line& op) {
 }
 
 // ------------------------------------------------------------------ running
-JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink) {
+JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink, const PageSentHook& on_page_sent) {
   JobResult result;
   DeviceContext dc(driver, job.settings, sink);
   DWORD jobId = 0;
   for (const Document& doc : job.documents) {
+    if (AbortRequested()) {
+      result.aborted = true;
+      break;
+    }
     dc.StartDoc(doc.name, ++jobId);
     bool cancelled = false;
     try {
       for (size_t p = 0; p < doc.pages.size() && !cancelled; ++p) {
         const bool cancelHere = doc.cancel && doc.cancel->page == p;
-        if (cancelHere && doc.cancel->abort_check == 0) {
+        if ((cancelHere && doc.cancel->abort_check == 0) || AbortRequested()) {
           cancelled = true;
           break;
         }
@@ -294,7 +317,8 @@ JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink) 
         for (const DrawOp& op : doc.pages[p].ops) dc.Draw(op);
         dc.SendPage();
         ++result.pages_sent;
-        cancelled = cancelHere;
+        if (on_page_sent) on_page_sent(result.pages_sent);
+        cancelled = cancelHere || AbortRequested();
       }
     } catch (...) {
       // The engine ends a document it cannot finish as cancelled.
@@ -305,9 +329,12 @@ JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink) 
       }
       throw;
     }
+    // A cancel from outside ends the whole job, not only this document.
+    result.aborted = AbortRequested();
     ArmAbort(0);
     dc.EndDoc(cancelled ? ED_ABORTDOC : 0);
     if (cancelled) ++result.documents_cancelled;
+    if (result.aborted) break;
   }
   return result;
 }
