@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "engine/engine.h"
+#include "fonts/entry.h"
 #include "frame/frame.h"
 #include "output/entry.h"
 
@@ -29,9 +30,9 @@ const DRVFN g_rgpfnDriver[] = {
     Row(INDEX_DrvDitherColor, DrvDitherColor),
     // Row(INDEX_DrvTextOut, DrvTextOut): with text output.
     Row(INDEX_DrvEscape, DrvEscape),
-    // Row(INDEX_DrvQueryFont, DrvQueryFont),
-    // Row(INDEX_DrvQueryFontTree, DrvQueryFontTree),
-    // Row(INDEX_DrvQueryFontData, DrvQueryFontData): with the device fonts.
+    Row(INDEX_DrvQueryFont, DrvQueryFont),
+    Row(INDEX_DrvQueryFontTree, DrvQueryFontTree),
+    Row(INDEX_DrvQueryFontData, DrvQueryFontData),
     Row(INDEX_DrvSendPage, DrvSendPage),
     Row(INDEX_DrvStartPage, DrvStartPage),
     Row(INDEX_DrvEndDoc, DrvEndDoc),

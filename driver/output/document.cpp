@@ -50,6 +50,7 @@ DocumentBufferSizes DocumentBuffers(const SURFOBJ* pso) {
 using namespace kavro;
 
 extern "C" BOOL DrvStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
+  ENGDEBUGPRINT("KAVRO: ", "DrvStartDoc\n");
   DeviceInfo* pDev = DeviceOf(pso);
   if (!IsValidDeviceInfo(pDev) || pDev->WidthDots == 0) return FALSE;
   Comment(pDev, kpl::kFxStartDoc);
@@ -83,6 +84,7 @@ extern "C" BOOL DrvStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
 }
 
 extern "C" BOOL DrvStartPage(SURFOBJ* pso) {
+  ENGDEBUGPRINT("KAVRO: ", "DrvStartPage\n");
   DeviceInfo* pDev = DeviceOf(pso);
   if (!IsValidDeviceInfo(pDev) || pDev->WidthDots == 0) return FALSE;
   Comment(pDev, kpl::kFxStartPage);
@@ -91,6 +93,7 @@ extern "C" BOOL DrvStartPage(SURFOBJ* pso) {
 }
 
 extern "C" BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
+  ENGDEBUGPRINT("KAVRO: ", "DrvEndDoc\n");
   DeviceInfo* pDev = DeviceOf(pso);
   if (!IsValidDeviceInfo(pDev)) return FALSE;
   Comment(pDev, kpl::kFxEndDoc);
@@ -101,6 +104,7 @@ extern "C" BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
 
 extern "C" ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG /*cjOut*/,
                            PVOID /*pvOut*/) {
+  ENGDEBUGPRINT("KAVRO: ", "DrvEscape\n");
   DeviceInfo* pDev = DeviceOf(pso);
   Comment(pDev, kpl::kFxEscape);
   if (pDev->WidthDots == 0 || pDev->Dpi == 0) return 0;
@@ -112,6 +116,7 @@ extern "C" ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULO
 }
 
 extern "C" BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+  ENGDEBUGPRINT("KAVRO: ", "DrvResetPDEV\n");
   return IsValidDeviceInfo(reinterpret_cast<DeviceInfo*>(dhpdevOld)) &&
          IsValidDeviceInfo(reinterpret_cast<DeviceInfo*>(dhpdevNew));
 }

@@ -26,30 +26,6 @@ bool Cancelled(const DeviceInfo* pDev, SURFOBJ* pso) {
   return true;
 }
 
-// "^FO<x>,<y>^GFB,<n>,<n>,<w>," in one piece.
-void WriteBinaryCommand(const DeviceInfo* pDev, LONG n, LONG w, LONG x, LONG y) {
-  char cmd[sizeof kpl::kFieldOrigin + sizeof kpl::kBinaryField + 5 * 11 + 4];
-  char num[11];
-  char* p = cmd;
-  auto put = [&p](const char* s) {
-    const size_t len = std::strlen(s);
-    std::memcpy(p, s, len);
-    p += len;
-  };
-  put(kpl::kFieldOrigin);
-  put(kltoa(x, num, 10));
-  put(kpl::kComma);
-  put(kltoa(y, num, 10));
-  put(kpl::kBinaryField);
-  put(kltoa(n, num, 10));
-  put(kpl::kComma);
-  put(kltoa(n, num, 10));
-  put(kpl::kComma);
-  put(kltoa(w, num, 10));
-  put(kpl::kComma);
-  WriteBytes(pDev->hPrinter, cmd, static_cast<size_t>(p - cmd));
-}
-
 void WriteBinary(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG n, LONG w, LONG h, LONG x, LONG y) {
   Comment(pDev, kpl::kFxBinaryOutput);
   if (pDev->BinaryOutput && pDev->Compress && SendArchiveField(pDev, pso, data, n, w, x, y)) {
@@ -57,7 +33,7 @@ void WriteBinary(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG n, LONG 
     return;
   }
   Comment(pDev, kpl::kFxNonCompressed);
-  WriteBinaryCommand(pDev, n, w, x, y);
+  WriteGraphicCommand(pDev, kpl::kBinaryField, n, n, w, x, y);
   for (LONG r = 0; r < h; ++r) {
     WriteBytes(pDev->hPrinter, data + static_cast<size_t>(r) * w, static_cast<size_t>(w));
     if (Cancelled(pDev, pso)) break;
@@ -101,6 +77,29 @@ void WriteHex(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG w, LONG h, 
 void WriteNumber(HANDLE hPrinter, LONG value) {
   char num[11];
   WriteText(hPrinter, kltoa(value, num, 10));
+}
+
+void WriteGraphicCommand(const DeviceInfo* pDev, const char* field, LONG count, LONG n, LONG w, LONG x, LONG y) {
+  char cmd[sizeof kpl::kFieldOrigin + 8 + 5 * 11 + 4];
+  char* p = cmd;
+  auto put = [&p](const char* s) {
+    const size_t len = std::strlen(s);
+    std::memcpy(p, s, len);
+    p += len;
+  };
+  char num[11];
+  put(kpl::kFieldOrigin);
+  put(kltoa(x, num, 10));
+  put(kpl::kComma);
+  put(kltoa(y, num, 10));
+  put(field);
+  put(kltoa(count, num, 10));
+  put(kpl::kComma);
+  put(kltoa(n, num, 10));
+  put(kpl::kComma);
+  put(kltoa(w, num, 10));
+  put(kpl::kComma);
+  WriteBytes(pDev->hPrinter, cmd, static_cast<size_t>(p - cmd));
 }
 
 void WriteGraphic(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG n, LONG w, LONG h, LONG x, LONG y) {

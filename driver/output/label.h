@@ -21,6 +21,10 @@ inline void OpenLabel(DeviceInfo* pDev, bool firstOfDocument) {
 // A number in decimal, as one piece.
 void WriteNumber(HANDLE hPrinter, LONG value);
 
+// The command of a binary graphic field, "^FO<x>,<y>" then `field` (the
+// "^GFB," or "^GFC," command) and "<count>,<n>,<w>,", as one piece.
+void WriteGraphicCommand(const DeviceInfo* pDev, const char* field, LONG count, LONG n, LONG w, LONG x, LONG y);
+
 // The document buffers' sizes for a page SURFOBJ.
 struct DocumentBufferSizes {
   size_t bitmap;  // pDeltaBitmap, pPrevBitmap

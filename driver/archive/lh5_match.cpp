@@ -1,0 +1,371 @@
+// lh5 dictionary matcher: finds, for every input position, the longest
+// earlier string that matches it, and decides literal or match.
+//
+// The window `text` holds the current half of kDicSize positions, the
+// kDicSize bytes before it and kMaxMatch bytes of look-ahead. Every position
+// of the last kDicSize is a leaf of a Patricia tree (a path-compressed suffix
+// tree) whose edges are labelled by the strings in the window:
+//
+//  - roots 2048 + b, one per first byte b, at level 1;
+//  - internal nodes 1 to 2047, each at `level` bytes below its root, taken
+//    from and returned to the free list `avail` / `next`;
+//  - leaves 2048 to 4095, one per window slot; a leaf's edge ends at
+//    kMaxMatch bytes.
+//
+// A node's children are found through one hash table: the child of q whose
+// edge starts with byte c sits in bucket q + 4c + 4096, a doubly linked list
+// through `next` and `prev` whose first node has the bucket index in `prev`.
+// Different bytes give different buckets for one parent, so `child` only
+// compares parents, with parent[0] = q as the sentinel that ends the walk.
+//
+// Each internal node remembers in `position` a slot whose string passed
+// through it, which is where a match found at that node points. Keeping every
+// ancestor current at each insertion would cost a walk to the root; instead a
+// value with kPositionFlag set marks one still to be handed to the parent, and
+// the next walk upward (insertion resuming inside the tree, or deletion)
+// passes it on.
+//
+// Slots are window indices 2048 to 4095. After a slide, a slot m at or above
+// `pos` was entered before it and its string is at text[m - 2048]; below `pos`
+// it is at text[m]. `matchpos` is always a text index, so it may lie below
+// 2048, and (matchpos + 1) | 2048 is the slot of the string after it.
+//
+// Invariants: a leaf is in the tree iff its parent is nonzero; a leaf that a
+// newer identical string of full length replaced has parent 0 and next = the
+// newer leaf; every internal node has two or more children (one that falls
+// to one child is removed by delete_node); matchlen never exceeds kMaxMatch.
+//
+// `encode` takes each decision one position late: a match found at a position
+// is sent only if the next position has no strictly longer one, so a tie
+// keeps the earlier match. The window is zero-filled when it is obtained:
+// bytes past the end of the input enter the tree like any others, and with a
+// defined value there they cannot make the archive depend on stale memory.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "archive/lh5.h"
+#include "engine/engine.h"
+
+namespace kavro {
+namespace {
+
+// The work areas as locals: the byte arrays may alias anything, so reading
+// them through the encoder would reload every pointer after every store.
+struct Areas {
+  BYTE* text;
+  BYTE* level;
+  BYTE* childcount;
+  SHORT* position;
+  SHORT* parent;
+  SHORT* prev;
+  SHORT* next;
+};
+
+inline Areas AreasOf(const Lh5Encoder& e) {
+  return {e.text, e.level, e.childcount, e.position, e.parent, e.prev, e.next};
+}
+
+// Bucket of the child of node q whose edge starts with byte c.
+inline int hash(int q, int c) { return q + (c << 2) + kHashBase; }
+
+// The child of q whose edge starts with c, or kNil.
+inline int child(Areas a, int q, int c) {
+  int r = a.next[hash(q, c)];
+  a.parent[kNil] = static_cast<SHORT>(q);  // sentinel ends the walk
+  while (a.parent[r] != q) r = a.next[r];
+  return r;
+}
+
+// Links r under q at the head of the bucket of (q, c).
+inline void makechild(Areas a, int q, int c, int r) {
+  const int h = hash(q, c);
+  const int t = a.next[h];
+  a.next[h] = static_cast<SHORT>(r);
+  a.next[r] = static_cast<SHORT>(t);
+  a.prev[t] = static_cast<SHORT>(r);
+  a.prev[r] = static_cast<SHORT>(h);
+  a.parent[r] = static_cast<SHORT>(q);
+  ++a.childcount[q];
+}
+
+// Node s takes r's place in r's bucket list.
+inline void ReplaceInBucket(Areas a, int r, int s) {
+  int t = a.prev[r];
+  a.prev[s] = static_cast<SHORT>(t);
+  a.next[t] = static_cast<SHORT>(s);
+  t = a.next[r];
+  a.next[s] = static_cast<SHORT>(t);
+  a.prev[t] = static_cast<SHORT>(s);
+}
+
+// Length of the common prefix of p1 and p2, from `done` up to `limit` bytes;
+// reads nothing at or past p + limit.
+inline int CommonLength(const BYTE* p1, const BYTE* p2, int done, int limit) {
+  while (done + 8 <= limit) {
+    uint64_t w1, w2;
+    std::memcpy(&w1, p1 + done, 8);
+    std::memcpy(&w2, p2 + done, 8);
+    if (const uint64_t diff = w1 ^ w2) return done + (std::countr_zero(diff) >> 3);  // little-endian
+    done += 8;
+  }
+  while (done < limit && p1[done] == p2[done]) ++done;
+  return done;
+}
+
+}  // namespace
+
+void allocate_memory(Lh5Encoder& e) {
+  e.text = static_cast<BYTE*>(AllocMem(kTextSize));
+  e.level = static_cast<BYTE*>(AllocMem(kRootCount));
+  e.childcount = static_cast<BYTE*>(AllocMem(kRootCount));
+  e.position = static_cast<SHORT*>(AllocMem(kRootCount * sizeof(SHORT)));
+  e.parent = static_cast<SHORT*>(AllocMem(kNodeCount * sizeof(SHORT)));
+  e.prev = static_cast<SHORT*>(AllocMem(kNodeCount * sizeof(SHORT)));
+  e.next = static_cast<SHORT*>(AllocMem(kNextCount * sizeof(SHORT)));
+  // The block buffer shrinks by a tenth per refusal, down to kSmallestBufSiz.
+  e.bufsiz = kLargestBufSiz;
+  e.buf = static_cast<BYTE*>(AllocMem(static_cast<size_t>(e.bufsiz)));
+  while (!e.buf) {
+    e.bufsiz = (e.bufsiz / 10) * 9;
+    if (e.bufsiz < kSmallestBufSiz) break;
+    e.buf = static_cast<BYTE*>(AllocMem(static_cast<size_t>(e.bufsiz)));
+  }
+  if (e.text) std::memset(e.text, 0, kTextSize);
+}
+
+void release_memory(Lh5Encoder& e) {
+  FreeMem(e.text);
+  FreeMem(e.level);
+  FreeMem(e.childcount);
+  FreeMem(e.position);
+  FreeMem(e.parent);
+  FreeMem(e.prev);
+  FreeMem(e.next);
+  FreeMem(e.buf);
+}
+
+void init_slide(Lh5Encoder& e) {
+  for (int i = kDicSize; i < kRootCount; ++i) {
+    e.level[i] = 1;
+    e.position[i] = kNil;
+  }
+  for (int i = kDicSize; i < kNodeCount; ++i) e.parent[i] = kNil;
+  e.avail = 1;
+  for (int i = 1; i < kDicSize - 1; ++i) e.next[i] = static_cast<SHORT>(i + 1);
+  e.next[kDicSize - 1] = kNil;
+  for (int i = kHashBase; i < kNextCount; ++i) e.next[i] = kNil;
+}
+
+namespace {
+
+// The matcher while it runs: the areas and scalars of the encoder as locals,
+// so that they stay in registers across the per-position work instead of
+// being stored and reloaded around every store into the areas.
+struct Matcher {
+  Areas a;         // the encoder's work areas
+  int pos;         // current slot, kDicSize to 2 * kDicSize - 1
+  int matchlen;    // length of the last insertion's match
+  int matchpos;    // text index of that match
+  int avail;       // first free internal node
+  LONG remainder;  // input bytes from pos on not yet consumed
+};
+
+inline Matcher Load(const Lh5Encoder& e) { return {AreasOf(e), e.pos, e.matchlen, e.matchpos, e.avail, e.remainder}; }
+
+inline void Store(const Matcher& m, Lh5Encoder& e) {
+  e.pos = static_cast<SHORT>(m.pos);
+  e.matchlen = m.matchlen;
+  e.matchpos = static_cast<SHORT>(m.matchpos);
+  e.avail = static_cast<SHORT>(m.avail);
+  e.remainder = m.remainder;
+}
+
+// Puts a new internal node above `old` at depth matchlen, with `old` and the
+// new leaf pos as its two children.
+inline void split(Matcher& m, int old) {
+  const Areas a = m.a;
+  const int nu = m.avail;
+  m.avail = a.next[nu];
+  a.childcount[nu] = 0;
+  ReplaceInBucket(a, old, nu);
+  a.parent[nu] = a.parent[old];
+  a.level[nu] = static_cast<BYTE>(m.matchlen);
+  a.position[nu] = static_cast<SHORT>(m.pos);
+  makechild(a, nu, a.text[m.matchpos + m.matchlen], old);
+  makechild(a, nu, a.text[m.pos + m.matchlen], m.pos);
+}
+
+[[gnu::always_inline]] inline void Insert(Matcher& m) {
+  const Areas a = m.a;
+  const int pos = m.pos;
+  int q, r;
+  if (m.matchlen >= 4) {
+    // The string at matchpos + 1 shares matchlen - 1 bytes with this one:
+    // resume from its leaf instead of the root.
+    --m.matchlen;
+    r = (m.matchpos + 1) | kDicSize;
+    while ((q = a.parent[r]) == kNil) r = a.next[r];  // follow replaced leaves
+    while (a.level[q] >= m.matchlen) {
+      r = q;
+      q = a.parent[q];
+    }
+    int t = q;
+    while (a.position[t] < 0) {  // flagged: hand pos up
+      a.position[t] = static_cast<SHORT>(pos);
+      t = a.parent[t];
+    }
+    if (t < kDicSize) a.position[t] = static_cast<SHORT>(pos | kPositionFlag);
+  } else {
+    q = a.text[pos] + kDicSize;
+    const int c = a.text[pos + 1];
+    if ((r = child(a, q, c)) == kNil) {
+      makechild(a, q, c, pos);
+      m.matchlen = 1;
+      return;
+    }
+    m.matchlen = 2;
+  }
+  for (;;) {
+    int edge_end;
+    if (r >= kDicSize) {
+      edge_end = kMaxMatch;
+      m.matchpos = r;
+    } else {
+      edge_end = a.level[r];
+      m.matchpos = a.position[r] & kPositionMask;
+    }
+    if (m.matchpos >= pos) m.matchpos -= kDicSize;
+    if (m.matchlen < edge_end) {
+      m.matchlen = CommonLength(&a.text[pos], &a.text[m.matchpos], m.matchlen, edge_end);
+      if (m.matchlen < edge_end) {
+        split(m, r);
+        return;
+      }
+    }
+    if (m.matchlen >= kMaxMatch) break;
+    a.position[r] = static_cast<SHORT>(pos);
+    q = r;
+    const int c = a.text[pos + m.matchlen];
+    if ((r = child(a, q, c)) == kNil) {
+      makechild(a, q, c, pos);
+      return;
+    }
+    ++m.matchlen;
+  }
+  // Full-length match: the new leaf pos takes the place of leaf r.
+  ReplaceInBucket(a, r, pos);
+  a.parent[pos] = static_cast<SHORT>(q);
+  a.parent[r] = kNil;
+  a.next[r] = static_cast<SHORT>(pos);  // lets a resuming insertion find the newer leaf
+}
+
+[[gnu::always_inline]] inline void Delete(Matcher& m) {
+  const Areas a = m.a;
+  const int pos = m.pos;
+  if (a.parent[pos] == kNil) return;
+  int r = a.prev[pos];
+  int s = a.next[pos];
+  a.next[r] = static_cast<SHORT>(s);
+  a.prev[s] = static_cast<SHORT>(r);
+  r = a.parent[pos];
+  a.parent[pos] = kNil;
+  if (r >= kDicSize || --a.childcount[r] > 1) return;
+  // r is left with one child: remove it, first handing its position up.
+  int t = a.position[r] & kPositionMask;
+  if (t >= pos) t -= kDicSize;
+  s = t;
+  int q = a.parent[r];
+  int u;
+  while ((u = a.position[q]) & kPositionFlag) {
+    u &= kPositionMask;
+    if (u >= pos) u -= kDicSize;
+    if (u > s) s = u;
+    a.position[q] = static_cast<SHORT>(s | kDicSize);
+    q = a.parent[q];
+  }
+  if (q < kDicSize) {
+    if (u >= pos) u -= kDicSize;
+    if (u > s) s = u;
+    a.position[q] = static_cast<SHORT>(s | kDicSize | kPositionFlag);
+  }
+  // The remaining child takes r's place in r's bucket list.
+  s = child(a, r, a.text[t + a.level[r]]);
+  t = a.prev[s];
+  u = a.next[s];
+  a.next[t] = static_cast<SHORT>(u);
+  a.prev[u] = static_cast<SHORT>(t);
+  ReplaceInBucket(a, r, s);
+  a.parent[s] = a.parent[r];
+  a.parent[r] = kNil;
+  a.next[r] = static_cast<SHORT>(m.avail);
+  m.avail = r;
+}
+
+// One position on, sliding the window when the current half is used up.
+[[gnu::always_inline]] inline void Advance(Matcher& m, ArStream& s) {
+  --m.remainder;
+  if (++m.pos == 2 * kDicSize) {
+    _memmove(&m.a.text[0], &m.a.text[kDicSize], kDicSize + kMaxMatch);
+    m.remainder += _fread_crc(&m.a.text[kDicSize + kMaxMatch], kDicSize, s);
+    m.pos = kDicSize;
+  }
+  Delete(m);
+  Insert(m);
+}
+
+}  // namespace
+
+void insert_node(Lh5Encoder& e) {
+  Matcher m = Load(e);
+  Insert(m);
+  Store(m, e);
+}
+
+void delete_node(Lh5Encoder& e) {
+  Matcher m = Load(e);
+  Delete(m);
+  Store(m, e);
+}
+
+void get_next_match(Lh5Encoder& e) {
+  Matcher m = Load(e);
+  Advance(m, *e.pStream);
+  Store(m, e);
+}
+
+void encode(Lh5Encoder& e) {
+  ArStream& s = *e.pStream;
+  allocate_memory(e);
+  if (!e.text || !e.level || !e.childcount || !e.position || !e.parent || !e.prev || !e.next || !e.buf) {
+    release_memory(e);
+    s.unpackable = 1;
+    return;
+  }
+  init_slide(e);
+  huf_encode_start(e);
+  Matcher m = Load(e);
+  m.remainder = _fread_crc(&m.a.text[kDicSize], kDicSize + kMaxMatch, s);
+  m.matchlen = 0;
+  m.pos = kDicSize;
+  Insert(m);
+  if (m.matchlen > m.remainder) m.matchlen = m.remainder;
+  while (m.remainder > 0 && !s.unpackable) {
+    int lastmatchlen = m.matchlen;
+    const int lastmatchpos = m.matchpos;
+    Advance(m, s);
+    if (m.matchlen > m.remainder) m.matchlen = m.remainder;
+    if (m.matchlen > lastmatchlen || lastmatchlen < kThreshold) {
+      output(e, m.a.text[m.pos - 1], 0);
+    } else {
+      output(e, static_cast<UINT>(lastmatchlen + (256 - kThreshold)),
+             static_cast<UINT>((m.pos - lastmatchpos - 2) & (kDicSize - 1)));
+      while (--lastmatchlen > 0) Advance(m, s);
+      if (m.matchlen > m.remainder) m.matchlen = m.remainder;
+    }
+  }
+  Store(m, e);
+  huf_encode_end(e);
+}
+
+}  // namespace kavro

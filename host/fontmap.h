@@ -1,0 +1,78 @@
+// The stand-in engine's font mapper for device faces: what an engine asks a
+// printer driver about its own fonts before it lays text out in them.
+//
+// The mapper reaches the driver only through the three query entries it is
+// handed, so it can serve a loaded driver module as well as one linked in.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ddi_font.h"
+#include "fontobj.h"
+
+namespace kavro::host {
+
+struct FontQueries {
+  PFN_DrvQueryFont pfnQueryFont = nullptr;
+  PFN_DrvQueryFontTree pfnQueryFontTree = nullptr;
+  PFN_DrvQueryFontData pfnQueryFontData = nullptr;
+};
+
+// The font queries in a driver's function table; those it lacks stay null.
+FontQueries FontQueriesFrom(const DRVENABLEDATA& ded);
+
+// One face of the device, as the driver described it.
+struct DeviceFace {
+  ULONG iFace = 0;  // 1 to the number of faces
+  IFIMETRICS* pifi = nullptr;
+  std::u16string name;  // the face name the record points at
+};
+
+class DeviceFontMapper {
+ public:
+  DeviceFontMapper(FontQueries queries, DHPDEV dhpdev) : q_(queries), dhpdev_(dhpdev) {}
+
+  // The device's faces in face-index order; asked for once.
+  const std::vector<DeviceFace>& Faces();
+
+  // The glyph set every face maps its characters through.
+  const FD_GLYPHSET* GlyphSet();
+
+  // The face of this name for a text height in device pixels, realised: the
+  // size whose em is the largest not above the height, else the smallest;
+  // the scalable face (one record) scaled to the height. Null when the device
+  // has no face of that name. degrees turns the baseline.
+  std::unique_ptr<RealizedFont> Realize(std::u16string_view face, LONG height_px, double degrees = 0);
+
+  // The realised face's device metrics; nothing when the driver refuses.
+  std::optional<FD_DEVICEMETRICS> Extents(RealizedFont& font);
+  // One glyph's advance and ink extent; nothing when the driver refuses.
+  std::optional<GLYPHDATA> Glyph(RealizedFont& font, HGLYPH hg);
+  // Advances (FIX) of a string of code page 850 bytes, one glyph per byte.
+  std::vector<FIX> Advances(RealizedFont& font, std::string_view text);
+
+ private:
+  FontQueries q_;
+  DHPDEV dhpdev_;
+  bool listed_ = false;
+  std::vector<DeviceFace> faces_;
+  ULONG next_uniq_ = 1;
+};
+
+// One row of a device's face list.
+struct DeviceFaceRow {
+  ULONG face_index = 0;
+  std::string name;  // the face name, in ASCII
+  LONG em = 0, ascent = 0, descent = 0, avg_width = 0;  // device dots
+  bool barcode = false;
+  LONG bar_width = 0, bar_ratio = 0, bar_height = 0;  // barcodes only
+};
+
+// The face list of an enabled device (the font queries as above).
+std::vector<DeviceFaceRow> ListDeviceFaces(FontQueries queries, DHPDEV dhpdev);
+
+}  // namespace kavro::host
