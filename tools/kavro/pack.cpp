@@ -1,9 +1,12 @@
 // kavro pack: a file as the one-member lh5 archive the driver sends in a
 // compressed graphic field.
 #include <cstdio>
+#include <vector>
 
+#include "archive/archive.h"
 #include "cli.h"
 #include "commands.h"
+#include "output.h"
 
 namespace kavro::cli {
 namespace {
@@ -40,8 +43,19 @@ int Pack(std::span<char* const> args) {
   }
   if (parsed.operands.size() != 2) throw Usage("pack", "expected INPUT and OUTPUT (try 'kavro pack --help')");
   const std::string input = ReadInput(parsed.operands[0], kMaxPackBytes);
-  (void)input;
-  throw Error("pack", "the lh5 compressor is not in this build yet");
+  const std::string in_name = parsed.operands[0] == "-" ? "stdin" : parsed.operands[0];
+  // A result that shrinks fits in the input's size plus the header.
+  std::vector<BYTE> archive(input.size() + kavro::kHeaderBytes + 3);
+  ULONG stream_bytes = 0;
+  kavro::ARCompression(archive.data(), static_cast<LONG>(archive.size()),
+                       reinterpret_cast<const BYTE*>(input.data()), static_cast<LONG>(input.size()), &stream_bytes,
+                       name.c_str());
+  if (stream_bytes == 0) throw Error(in_name, "the data does not shrink when packed; nothing written");
+  const size_t total = stream_bytes + archive[0] + 3;  // header size H is the first byte
+  Output out(parsed.operands[1]);
+  out.Write({archive.data(), total});
+  out.Commit();
+  return 0;
 }
 
 }  // namespace kavro::cli
