@@ -232,12 +232,13 @@ void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op) {
   // Copies every pixel of the image, white ones too, inside the page, a
   // page byte at a time: each gets the eight image pixels that fall on it,
   // inverted (the page has 0 = black), under a mask for partial bytes.
+  const Pbm& image = op.picture();
   const int32_t x0 = std::max(op.x, 0), y0 = std::max(op.y, 0);
-  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.x} + op.image.width, width));
-  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.y} + op.image.height, height));
-  const size_t rb = op.image.row_bytes();
+  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.x} + image.width, width));
+  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.y} + image.height, height));
+  const size_t rb = image.row_bytes();
   for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* src = &op.image.bits[size_t(y - op.y) * rb];
+    const uint8_t* src = &image.bits[size_t(y - op.y) * rb];
     auto* dst = static_cast<uint8_t*>(page.pvScan0) + ptrdiff_t{y} * page.lDelta;
     size_t s = static_cast<size_t>(x0 - op.x);  // image column of page column x
     for (int32_t x = x0; x < x1;) {

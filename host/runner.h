@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,9 @@ struct Image {
   Pbm image;
   int32_t x = 0;
   int32_t y = 0;
+  // When set, drawn in place of `image`: one picture shared by many pages.
+  std::shared_ptr<const Pbm> shared{};
+  const Pbm& picture() const { return shared ? *shared : image; }
 };
 // A black rectangle, right and bottom exclusive; outlined with a line width
 // when not filled (the outline lies inside the rectangle).

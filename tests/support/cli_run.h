@@ -96,6 +96,11 @@ class CliProcess {
     }
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // Closes the reading end of its stdout pipe, as a reader that goes away.
+  void DropStdout() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
 
   // Feeds stdin, closes it, collects the output and waits for the exit.
   CliResult Finish(const std::string& input = "") {

@@ -100,7 +100,7 @@ host::Pbm OneBit(Picture p, const host::LabelSettings& s) {
 class ImageCache {
  public:
   ImageCache(std::string base_dir, const host::LabelSettings& s) : dir_(std::move(base_dir)), settings_(s) {}
-  const host::Pbm& Get(const ImageItem& item) {
+  std::shared_ptr<const host::Pbm> Get(const ImageItem& item) {
     const std::string path = item.path.front() == '/' || dir_.empty() ? item.path : dir_ + item.path;
     auto it = cache_.find(path);
     if (it != cache_.end()) return it->second;
@@ -108,7 +108,8 @@ class ImageCache {
       const std::string bytes = ReadInput(path, kMaxInputBytes);
       const Kind kind = Sniff(bytes);
       if (kind != Kind::kPbm && kind != Kind::kPng) throw Error(path, "not a PBM or PNG image");
-      return cache_.emplace(path, OneBit(Decode(bytes, kind, path), settings_)).first->second;
+      auto image = std::make_shared<const host::Pbm>(OneBit(Decode(bytes, kind, path), settings_));
+      return cache_.emplace(path, std::move(image)).first->second;
     } catch (const std::exception& e) {
       throw Error(item.where.str(), e.what());
     }
@@ -117,7 +118,7 @@ class ImageCache {
  private:
   std::string dir_;
   const host::LabelSettings& settings_;
-  std::map<std::string, host::Pbm> cache_;
+  std::map<std::string, std::shared_ptr<const host::Pbm>> cache_;
 };
 
 // The progress line, shown when stderr is a terminal and the job is long.
@@ -221,7 +222,7 @@ host::Job BuildJob(const JobSpec& spec, const host::LabelSettings& settings, con
       host::Page page;
       for (const Item& item : p.items) {
         if (const auto* image = std::get_if<ImageItem>(&item)) {
-          page.ops.emplace_back(std::in_place_type<host::Image>, images.Get(*image), image->x, image->y);
+          page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, image->x, image->y, images.Get(*image));
         } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::Rect>, *rect);
         } else if (const auto* pass = std::get_if<host::PassThrough>(&item)) {
@@ -332,10 +333,10 @@ int Print(std::span<char* const> args) {
     throw Error(out.name(), std::string("cancelled by ") + (g_signal == SIGINT ? "SIGINT" : "SIGTERM"),
                 128 + g_signal);
   }
-  if (result.documents_cancelled) {
-    out.Flush();
+  out.Flush();
+  out.ThrowIfFailed();
+  if (result.documents_cancelled)
     throw Error(out.name(), std::to_string(result.documents_cancelled) + " document(s) cancelled as the job file asks");
-  }
   out.Commit();
 
   if (opt.stats) {
