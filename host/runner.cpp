@@ -231,29 +231,46 @@ void DeviceContext::EndDoc(FLONG fl) {
 void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op) {
   // Copies every pixel of the image, white ones too, inside the page, a
   // page byte at a time: each gets the eight image pixels that fall on it,
-  // inverted (the page has 0 = black), under a mask for partial bytes.
+  // inverted (the page has 0 = black), under a mask for the partial bytes at
+  // either end of a row.
   const Pbm& image = op.picture();
   const int32_t x0 = std::max(op.x, 0), y0 = std::max(op.y, 0);
   const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.x} + image.width, width));
   const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.y} + image.height, height));
+  if (x0 >= x1) return;
   const size_t rb = image.row_bytes();
+  const auto s0 = static_cast<size_t>(x0 - op.x);  // image column of page column x0
+  const int sh = static_cast<int>((s0 - size_t(x0 & 7)) & 7);  // image bits ahead of the page's byte grid
+  // The eight image pixels from image column s on, as one byte.
+  auto window = [&](const uint8_t* src, size_t s) {
+    const size_t i = s >> 3;
+    unsigned bits = unsigned{src[i]} << (s & 7);
+    if ((s & 7) && i + 1 < rb) bits |= src[i + 1] >> (8 - (s & 7));
+    return static_cast<uint8_t>(bits);
+  };
+  auto put = [](uint8_t& d, uint8_t bits, int first, int n) {
+    const auto mask = static_cast<uint8_t>((0xFFu >> first) & (0xFFu << (8 - first - n)));
+    d = static_cast<uint8_t>((d & ~mask) | (~(bits >> first) & mask));
+  };
+  const int32_t full0 = (x0 + 7) & ~7, full1 = std::max(full0, x1 & ~7);  // whole page bytes [full0, full1)
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* src = &image.bits[size_t(y - op.y) * rb];
     auto* dst = static_cast<uint8_t*>(page.pvScan0) + ptrdiff_t{y} * page.lDelta;
-    size_t s = static_cast<size_t>(x0 - op.x);  // image column of page column x
-    for (int32_t x = x0; x < x1;) {
-      const int first = x & 7, n = std::min(8 - first, x1 - x);
-      const size_t i = s >> 3;
-      const int sh = static_cast<int>(s & 7);
-      unsigned bits = unsigned{src[i]} << sh;
-      if (sh && i + 1 < rb) bits |= src[i + 1] >> (8 - sh);
-      bits &= 0xFFu;
-      const auto mask = static_cast<uint8_t>((0xFFu >> first) & (0xFFu << (8 - first - n)));
-      uint8_t& d = dst[x >> 3];
-      d = static_cast<uint8_t>((d & ~mask) | (~(bits >> first) & mask));
-      x += n;
-      s += static_cast<size_t>(n);
+    if (x0 < full0) put(dst[x0 >> 3], window(src, s0), x0 & 7, std::min(full0, x1) - x0);
+    if (full0 < full1) {
+      // Whole bytes: every bit they need lies inside the image row.
+      const uint8_t* in = src + ((s0 + size_t(full0 - x0)) >> 3);
+      uint8_t* out = dst + (full0 >> 3);
+      const size_t n = size_t(full1 - full0) >> 3;
+      if (sh == 0) {
+        for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(~in[k]);
+      } else {
+        for (size_t k = 0; k < n; ++k)
+          out[k] = static_cast<uint8_t>(~((in[k] << sh) | (in[k + 1] >> (8 - sh))));
+      }
     }
+    if (full1 < x1)
+      put(dst[full1 >> 3], window(src, s0 + size_t(full1 - x0)), 0, x1 - full1);
   }
 }
 
