@@ -263,7 +263,14 @@ void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op) {
       uint8_t* out = dst + (full0 >> 3);
       const size_t n = size_t(full1 - full0) >> 3;
       if (sh == 0) {
-        for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(~in[k]);
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+          uint64_t v;
+          std::memcpy(&v, in + k, 8);
+          v = ~v;
+          std::memcpy(out + k, &v, 8);
+        }
+        for (; k < n; ++k) out[k] = static_cast<uint8_t>(~in[k]);
       } else {
         for (size_t k = 0; k < n; ++k)
           out[k] = static_cast<uint8_t>(~((in[k] << sh) | (in[k + 1] >> (8 - sh))));

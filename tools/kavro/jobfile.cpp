@@ -4,6 +4,7 @@
 // those offsets to put a line and column on each error.
 #include "jobfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -172,19 +173,16 @@ struct Node {
 class Checker {
  public:
   Checker(std::string_view text, std::string file, const PositionRecorder& pos)
-      : text_(text), file_(std::move(file)), pos_(pos) {}
+      : text_(text), file_(std::move(file)), pos_(pos) {
+    for (size_t i = 0; i < text_.size(); ++i)
+      if (text_[i] == '\n') line_ends_.push_back(i);
+  }
 
   Where WhereOffset(size_t offset) const {
-    Where w{file_, 1, 1};
-    for (size_t i = 0; i < offset && i < text_.size(); ++i) {
-      if (text_[i] == '\n') {
-        ++w.line;
-        w.column = 1;
-      } else {
-        ++w.column;
-      }
-    }
-    return w;
+    // Lines before the offset, then the column from the last line's start.
+    const auto line = static_cast<size_t>(std::lower_bound(line_ends_.begin(), line_ends_.end(), offset) - line_ends_.begin());
+    const size_t start = line == 0 ? 0 : line_ends_[line - 1] + 1;
+    return Where{file_, line + 1, offset - start + 1};
   }
   Where ValueWhere(const Node& n) const { return Lookup(pos_.value_at, n.path); }
   Where KeyWhere(const Node& n) const { return Lookup(pos_.key_at, n.path); }
@@ -240,6 +238,7 @@ class Checker {
   std::string_view text_;
   std::string file_;
   const PositionRecorder& pos_;
+  std::vector<size_t> line_ends_;  // offsets of the newlines
 };
 
 SettingsSpec ParseSettings(const Checker& c, const Node& n) {
