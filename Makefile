@@ -14,11 +14,12 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Prints the bundled example as a label stream into out/.
+# Prints the bundled example as a label stream into out/. The example without
+# text items is printed until the runner draws text.
 run: build
 	@mkdir -p out
-	$(BUILD)/tools/kavro-demo ../shared/corpus/shipping-4x6-203.pbm out/shipping-4x6-203.kpl
-	@echo "wrote out/shipping-4x6-203.kpl"
+	$(BUILD)/tools/kavro print examples/shipping-graphics.json -o out/shipping.kpl --stats
+	@echo "wrote out/shipping.kpl"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -117,7 +117,7 @@ KAVRODEVMODE MakeDevmode(const LabelSettings& s) {
   dm.dmPaperLength = s.label_length;
   dm.dmScale = 100;
   dm.dmCopies = s.copies;
-  dm.dmPrintQuality = static_cast<SHORT>(s.dots_per_mm * 254 / 10);
+  dm.dmPrintQuality = s.print_quality ? s.print_quality : static_cast<SHORT>(s.dots_per_mm * 254 / 10);
   dm.dmYResolution = dm.dmPrintQuality;
   const size_t form = std::min(s.form_name.size(), size_t{CCHFORMNAME - 1});
   std::copy_n(s.form_name.begin(), form, dm.dmFormName);
@@ -238,12 +238,56 @@ void DeviceContext::EndDoc(FLONG fl) {
 
 // ------------------------------------------------------------------ drawing
 void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op) {
-  // Copies every pixel of the image, white ones too, inside the page.
+  // Copies every pixel of the image, white ones too, inside the page, a
+  // page byte at a time: each gets the eight image pixels that fall on it,
+  // inverted (the page has 0 = black), under a mask for the partial bytes at
+  // either end of a row.
+  const Pbm& image = op.picture();
   const int32_t x0 = std::max(op.x, 0), y0 = std::max(op.y, 0);
-  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.x} + op.image.width, width));
-  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.y} + op.image.height, height));
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x) SetPixel(page, x, y, op.image.black(x - op.x, y - op.y));
+  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.x} + image.width, width));
+  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{op.y} + image.height, height));
+  if (x0 >= x1) return;
+  const size_t rb = image.row_bytes();
+  const auto s0 = static_cast<size_t>(x0 - op.x);  // image column of page column x0
+  const int sh = static_cast<int>((s0 - size_t(x0 & 7)) & 7);  // image bits ahead of the page's byte grid
+  // The eight image pixels from image column s on, as one byte.
+  auto window = [&](const uint8_t* src, size_t s) {
+    const size_t i = s >> 3;
+    unsigned bits = unsigned{src[i]} << (s & 7);
+    if ((s & 7) && i + 1 < rb) bits |= src[i + 1] >> (8 - (s & 7));
+    return static_cast<uint8_t>(bits);
+  };
+  auto put = [](uint8_t& d, uint8_t bits, int first, int n) {
+    const auto mask = static_cast<uint8_t>((0xFFu >> first) & (0xFFu << (8 - first - n)));
+    d = static_cast<uint8_t>((d & ~mask) | (~(bits >> first) & mask));
+  };
+  const int32_t full0 = (x0 + 7) & ~7, full1 = std::max(full0, x1 & ~7);  // whole page bytes [full0, full1)
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* src = &image.bits[size_t(y - op.y) * rb];
+    auto* dst = static_cast<uint8_t*>(page.pvScan0) + ptrdiff_t{y} * page.lDelta;
+    if (x0 < full0) put(dst[x0 >> 3], window(src, s0), x0 & 7, std::min(full0, x1) - x0);
+    if (full0 < full1) {
+      // Whole bytes: every bit they need lies inside the image row.
+      const uint8_t* in = src + ((s0 + size_t(full0 - x0)) >> 3);
+      uint8_t* out = dst + (full0 >> 3);
+      const size_t n = size_t(full1 - full0) >> 3;
+      if (sh == 0) {
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+          uint64_t v;
+          std::memcpy(&v, in + k, 8);
+          v = ~v;
+          std::memcpy(out + k, &v, 8);
+        }
+        for (; k < n; ++k) out[k] = static_cast<uint8_t>(~in[k]);
+      } else {
+        for (size_t k = 0; k < n; ++k)
+          out[k] = static_cast<uint8_t>(~((in[k] << sh) | (in[k + 1] >> (8 - sh))));
+      }
+    }
+    if (full1 < x1)
+      put(dst[full1 >> 3], window(src, s0 + size_t(full1 - x0)), 0, x1 - full1);
+  }
 }
 
 void DrawRect(SURFOBJ& page, int32_t width, int32_t height, const Rect& op) {
@@ -284,17 +328,21 @@ void DrawLine(SURFOBJ& page, int32_t width, int32_t height, const Line& op) {
 }
 
 // ------------------------------------------------------------------ running
-JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink) {
+JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink, const PageSentHook& on_page_sent) {
   JobResult result;
   DeviceContext dc(driver, job.settings, sink);
   DWORD jobId = 0;
   for (const Document& doc : job.documents) {
+    if (AbortRequested()) {
+      result.aborted = true;
+      break;
+    }
     dc.StartDoc(doc.name, ++jobId);
     bool cancelled = false;
     try {
       for (size_t p = 0; p < doc.pages.size() && !cancelled; ++p) {
         const bool cancelHere = doc.cancel && doc.cancel->page == p;
-        if (cancelHere && doc.cancel->abort_check == 0) {
+        if ((cancelHere && doc.cancel->abort_check == 0) || AbortRequested()) {
           cancelled = true;
           break;
         }
@@ -303,7 +351,8 @@ JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink) 
         for (const DrawOp& op : doc.pages[p].ops) dc.Draw(op);
         dc.SendPage();
         ++result.pages_sent;
-        cancelled = cancelHere;
+        if (on_page_sent) on_page_sent(result.pages_sent);
+        cancelled = cancelHere || AbortRequested();
       }
     } catch (...) {
       // The engine ends a document it cannot finish as cancelled.
@@ -314,9 +363,12 @@ JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink) 
       }
       throw;
     }
+    // A cancel from outside ends the whole job, not only this document.
+    result.aborted = AbortRequested();
     ArmAbort(0);
     dc.EndDoc(cancelled ? ED_ABORTDOC : 0);
     if (cancelled) ++result.documents_cancelled;
+    if (result.aborted) break;
   }
   return result;
 }

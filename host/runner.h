@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,6 +51,9 @@ struct LabelSettings {
   bool no_device_fonts = false;
   int16_t halftone_pattern = 7;
   std::u16string form_name = u"Label Stock";
+  // dmPrintQuality in dots per inch; 0 derives it from dots_per_mm. The
+  // driver keeps another value only when it trusts the public paper fields.
+  int16_t print_quality = 0;
 
   // Sets the label size so that the page is exactly width x height dots in
   // this orientation (rounded up to whole tenths of a millimetre).
@@ -66,6 +70,9 @@ struct Image {
   Pbm image;
   int32_t x = 0;
   int32_t y = 0;
+  // When set, drawn in place of `image`: one picture shared by many pages.
+  std::shared_ptr<const Pbm> shared{};
+  const Pbm& picture() const { return shared ? *shared : image; }
 };
 // A black rectangle, right and bottom exclusive; outlined with a line width
 // when not filled (the outline lies inside the rectangle).
@@ -201,11 +208,18 @@ std::u16string Utf16(const std::string& s);
 struct JobResult {
   size_t pages_sent = 0;
   size_t documents_cancelled = 0;
+  bool aborted = false;  // RequestAbort stopped the job
 };
 
+// Told after every page sent, with the count of pages sent so far.
+using PageSentHook = std::function<void(size_t pages_sent)>;
+
 // Runs a whole job through a loaded driver; documents get job ids 1, 2, ...
+// A RequestAbort cancels the page in progress as the engine's abort check
+// reports it, ends that document as aborted and sends nothing more.
 // Throws DriverError naming the failed call; the device is torn down first.
-JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink);
+JobResult RunJob(const DriverModule& driver, const Job& job, PrinterSink& sink,
+                 const PageSentHook& on_page_sent = {});
 // The same, loading the module from a path.
 JobResult RunJob(const std::string& module_path, const Job& job, PrinterSink& sink);
 

@@ -22,5 +22,6 @@ target_include_directories(kavro_asan_tests PRIVATE ${CMAKE_SOURCE_DIR}/driver $
 target_compile_options(kavro_asan_tests PRIVATE ${KAVRO_WARNINGS} -O1 -fsanitize=address,undefined
                        -fno-sanitize-recover=all -fno-omit-frame-pointer)
 target_link_options(kavro_asan_tests PRIVATE -fsanitize=address,undefined)
-target_link_libraries(kavro_asan_tests PRIVATE GTest::gtest GTest::gtest_main PkgConfig::KAVRO_SYSFONTS ${CMAKE_DL_LIBS})
+target_link_libraries(kavro_asan_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} PkgConfig::KAVRO_SYSFONTS
+                      PkgConfig::KAVRO_PNG)
 add_test(NAME SmallPages.UnderAddressSanitizer COMMAND kavro_asan_tests)

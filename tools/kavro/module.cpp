@@ -1,0 +1,55 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli.h"
+#include "commands.h"
+
+namespace kavro::cli {
+
+std::string FindModule() {
+  if (const char* env = std::getenv("KAVRO_MODULE"); env && *env) return env;
+  std::string self(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n > 0) {
+    self.resize(static_cast<size_t>(n));
+    const std::string dir = self.substr(0, self.find_last_of('/') + 1);
+    for (const char* rel : {"libkavro.so", "../libkavro.so", "../lib/kavro/libkavro.so"})
+      if (access((dir + rel).c_str(), R_OK) == 0) return dir + rel;
+  }
+  if (access(KAVRO_BUILD_MODULE, R_OK) == 0) return KAVRO_BUILD_MODULE;
+  throw Error("libkavro.so", "driver module not found beside the program (set KAVRO_MODULE to its path)");
+}
+
+std::string ReadInput(const std::string& path, size_t limit) {
+  const bool in = path == "-";
+  const std::string name = in ? "stdin" : path;
+  const int fd = in ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(name, std::string("cannot open: ") + std::strerror(errno));
+  struct Closer {
+    int fd;
+    bool own;
+    ~Closer() {
+      if (own) close(fd);
+    }
+  } closer{fd, !in};
+  std::string data;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Error(name, std::string("read failed: ") + std::strerror(errno));
+    }
+    if (data.size() + static_cast<size_t>(got) > limit)
+      throw Error(name, "file too large (more than " + std::to_string(limit) + " bytes)");
+    data.append(chunk, static_cast<size_t>(got));
+  }
+  return data;
+}
+
+}  // namespace kavro::cli

@@ -1,0 +1,48 @@
+// Where a job's stream goes: standard output, or a file that appears only
+// when the whole job succeeded (written beside it under a temporary name and
+// renamed at the end). Devices and pipes named as the file are written
+// directly, as there is nothing to rename over.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kavro::cli {
+
+class Output {
+ public:
+  // "-" is standard output. Throws Error when the file cannot be created.
+  explicit Output(const std::string& path);
+  ~Output();  // discards a file that was not committed
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Buffers bytes; after the first failed write everything is dropped and
+  // failed() is true.
+  void Write(std::span<const uint8_t> bytes);
+  bool failed() const { return errno_ != 0; }
+  uint64_t bytes() const { return bytes_; }
+  const std::string& name() const { return name_; }
+
+  // Sends what is buffered; for a stream, what was written stays written.
+  void Flush();
+  // Makes the output complete: flushes, closes and renames the file into
+  // place. Throws Error on any failure (the file is then discarded).
+  void Commit();
+  // Throws Error for a failed write.
+  void ThrowIfFailed() const;
+
+ private:
+  void Discard();
+  std::string name_;  // as given, for messages
+  std::string final_path_, temp_path_;
+  int fd_ = -1;
+  bool own_fd_ = false;
+  int errno_ = 0;
+  uint64_t bytes_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace kavro::cli

@@ -1,0 +1,357 @@
+// kavro print: page images or a job file through the driver, the stream to a
+// file or standard output.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <variant>
+
+#include "cli.h"
+#include "commands.h"
+#include "image.h"
+#include "jobfile.h"
+#include "output.h"
+#include "runner.h"
+
+namespace kavro::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: kavro print [options] INPUT... [-o FILE]\n"
+    "Prints page images (.pbm, .png; one page each, one document) or one job file\n"
+    "(.json) as a KPL label stream. INPUT - is standard input.\n"
+    "\n"
+    "  --dpmm 6|8|12|24      printer resolution in dots per mm [8]\n"
+    "  --size WxL            label width and length in mm, e.g. 101.6x152.4\n"
+    "                        [images: the smallest label that holds the first one;\n"
+    "                        job files: 101.6x152.4]\n"
+    "  --landscape           landscape pages (an image is the wide page)\n"
+    "  --copies N            copies of each label [1]\n"
+    "  --format hex|rle|binary|lh5\n"
+    "                        graphic form [rle]\n"
+    "  --crop                send only the inked rectangle of each page\n"
+    "  --delta               send later labels as their difference from the last\n"
+    "  --comments            comment lines in the stream\n"
+    "  --prefix TEXT         sent at the start of the job (at most 80 bytes)\n"
+    "  --no-device-fonts     offer no printer faces\n"
+    "  --halftone N          halftone pattern size, 0 to 17 [7]\n"
+    "  --form NAME           form name [one that selects the label size above]\n"
+    "  --doc-name NAME       document name [the input's file name]\n"
+    "  -o FILE               output file, - for standard output [-]\n"
+    "  --stats               pages, labels, bytes and time on standard error\n"
+    "  --help                this text\n";
+
+// Input files larger than this are refused before they fill memory.
+constexpr size_t kMaxInputBytes = size_t{256} << 20;
+
+volatile sig_atomic_t g_signal = 0;
+
+extern "C" void OnSignal(int sig) {
+  g_signal = sig;
+  host::RequestAbort();
+}
+
+// SIGINT and SIGTERM cancel the job through the engine's abort check; a
+// closed pipe shows as a failed write instead of killing the program.
+void InstallSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+enum class Kind { kPbm, kPng, kJson, kOther };
+
+Kind Sniff(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (host::IsPng({p, bytes.size()})) return Kind::kPng;
+  if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '1' || bytes[1] == '4')) return Kind::kPbm;
+  size_t i = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+  if (i < bytes.size() && bytes[i] == '{') return Kind::kJson;
+  return Kind::kOther;
+}
+
+// A page image as read: one bit deep already, or grey levels that the
+// engine halftones once the pattern is known.
+using Picture = std::variant<host::Pbm, host::GreyImage>;
+
+Picture Decode(const std::string& bytes, Kind kind, const std::string& name) {
+  if (kind == Kind::kPng) return host::DecodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, name);
+  return host::ParsePbm(bytes, name);
+}
+
+std::pair<int32_t, int32_t> Dots(const Picture& p) {
+  return std::visit([](const auto& i) { return std::pair{i.width, i.height}; }, p);
+}
+
+host::Pbm OneBit(Picture p, const host::LabelSettings& s) {
+  if (auto* grey = std::get_if<host::GreyImage>(&p))
+    return host::Halftone(*grey, host::DitherCellSize(static_cast<uint32_t>(s.halftone_pattern)));
+  return std::get<host::Pbm>(std::move(p));
+}
+
+// Image files named in a job file, read once however often they are drawn.
+class ImageCache {
+ public:
+  ImageCache(std::string base_dir, const host::LabelSettings& s) : dir_(std::move(base_dir)), settings_(s) {}
+  std::shared_ptr<const host::Pbm> Get(const ImageItem& item) {
+    const std::string path = item.path.front() == '/' || dir_.empty() ? item.path : dir_ + item.path;
+    auto it = cache_.find(path);
+    if (it != cache_.end()) return it->second;
+    try {
+      const std::string bytes = ReadInput(path, kMaxInputBytes);
+      const Kind kind = Sniff(bytes);
+      if (kind != Kind::kPbm && kind != Kind::kPng) throw Error(path, "not a PBM or PNG image");
+      auto image = std::make_shared<const host::Pbm>(OneBit(Decode(bytes, kind, path), settings_));
+      return cache_.emplace(path, std::move(image)).first->second;
+    } catch (const std::exception& e) {
+      throw Error(item.where.str(), e.what());
+    }
+  }
+
+ private:
+  std::string dir_;
+  const host::LabelSettings& settings_;
+  std::map<std::string, std::shared_ptr<const host::Pbm>> cache_;
+};
+
+// The progress line, shown when stderr is a terminal and the job is long.
+class Progress {
+ public:
+  Progress(size_t total) : total_(total), on_(total > 3 && isatty(STDERR_FILENO)) {}
+  ~Progress() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+  }
+  void Page(size_t done) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done != total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double s = std::chrono::duration<double>(now - start_).count();
+    std::fprintf(stderr, "\rkavro: page %zu of %zu, %.1f labels/s\033[K", done, total_, s > 0 ? double(done) / s : 0.0);
+    shown_ = true;
+  }
+
+ private:
+  size_t total_;
+  bool on_, shown_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
+};
+
+struct PrintOptions {
+  SettingsSpec settings;
+  std::optional<std::string> doc_name;
+  std::string output = "-";
+  bool stats = false;
+  std::vector<std::string> inputs;
+};
+
+PrintOptions ParseOptions(std::span<char* const> args, bool& help) {
+  const ParsedArgs parsed = ScanArgs(
+      "print", args,
+      {"--dpmm", "--size", "--copies", "--format", "--prefix", "--halftone", "--form", "--doc-name", "-o", "--output"},
+      {"--landscape", "--crop", "--delta", "--comments", "--no-device-fonts", "--stats", "--help"});
+  PrintOptions o;
+  for (const Option& opt : parsed.options) {
+    const std::string& n = opt.name;
+    const std::string& v = opt.value;
+    try {
+      if (n == "--help") {
+        help = true;
+      } else if (n == "--dpmm") {
+        o.settings.dpmm = CheckDpmm(ParseInteger(n, v, 0, 255));
+      } else if (n == "--size") {
+        const size_t x = v.find('x');
+        const auto w = x == std::string::npos ? std::nullopt : ParseTenths(std::string_view(v).substr(0, x));
+        const auto l = x == std::string::npos ? std::nullopt : ParseTenths(std::string_view(v).substr(x + 1));
+        if (!w || !l) throw Usage(n, "'" + v + "' is not WIDTHxLENGTH in millimetres (at most one decimal)");
+        o.settings.size = {CheckTenths(*w), CheckTenths(*l)};
+      } else if (n == "--landscape") {
+        o.settings.landscape = true;
+      } else if (n == "--copies") {
+        o.settings.copies = CheckCopies(ParseInteger(n, v, 1, INT16_MAX));
+      } else if (n == "--format") {
+        o.settings.format = CheckFormat(v);
+      } else if (n == "--crop") {
+        o.settings.crop = true;
+      } else if (n == "--delta") {
+        o.settings.delta = true;
+      } else if (n == "--comments") {
+        o.settings.comments = true;
+      } else if (n == "--prefix") {
+        o.settings.prefix = CheckPrefix(v);
+      } else if (n == "--no-device-fonts") {
+        o.settings.device_fonts = false;
+      } else if (n == "--halftone") {
+        o.settings.halftone = CheckHalftone(ParseInteger(n, v, 0, 17));
+      } else if (n == "--form") {
+        o.settings.form = CheckForm(v);
+      } else if (n == "--doc-name") {
+        if (v.find('\0') != std::string::npos || v.empty()) throw Usage(n, "a document name must not be empty");
+        o.doc_name = v;
+      } else if (n == "-o" || n == "--output") {
+        if (v.empty()) throw Usage(n, "an output file name must not be empty");
+        o.output = v;
+      } else if (n == "--stats") {
+        o.stats = true;
+      }
+    } catch (const std::invalid_argument& e) {
+      throw Usage(n, e.what());
+    }
+  }
+  o.inputs = parsed.operands;
+  return o;
+}
+
+// Turns a parsed job file into the runner's job.
+host::Job BuildJob(const JobSpec& spec, const host::LabelSettings& settings, const std::string& base_dir) {
+  host::Job job;
+  job.settings = settings;
+  ImageCache images(base_dir, settings);
+  for (const DocSpec& d : spec.documents) {
+    host::Document doc;
+    doc.name = d.name;
+    doc.cancel = d.cancel;
+    for (const PageSpec& p : d.pages) {
+      host::Page page;
+      for (const Item& item : p.items) {
+        if (const auto* image = std::get_if<ImageItem>(&item)) {
+          page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, image->x, image->y, images.Get(*image));
+        } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
+          page.ops.emplace_back(std::in_place_type<host::Rect>, *rect);
+        } else if (const auto* pass = std::get_if<host::PassThrough>(&item)) {
+          page.ops.emplace_back(std::in_place_type<host::PassThrough>, *pass);
+        } else {
+          throw Error(std::get<TextItem>(item).where.str(), "text items are not supported by this build yet");
+        }
+      }
+      doc.pages.push_back(std::move(page));
+    }
+    job.documents.push_back(std::move(doc));
+  }
+  return job;
+}
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int Print(std::span<char* const> args) {
+  bool help = false;
+  PrintOptions opt = ParseOptions(args, help);
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (opt.inputs.empty()) throw Usage("print", "no input (try 'kavro print --help')");
+  size_t stdin_uses = 0;
+  for (const auto& in : opt.inputs) stdin_uses += in == "-";
+  if (stdin_uses > 1) throw Usage("print", "standard input (-) can be read only once");
+
+  // Read and recognise every input before anything is written.
+  std::vector<std::pair<std::string, Kind>> files;
+  for (const auto& in : opt.inputs) {
+    std::string bytes = ReadInput(in, kMaxInputBytes);
+    const Kind kind = Sniff(bytes);
+    if (kind == Kind::kOther) throw Error(in == "-" ? "stdin" : in, "not a PBM or PNG image nor a JSON job file");
+    if (kind == Kind::kJson && opt.inputs.size() > 1)
+      throw Usage(in == "-" ? "stdin" : in, "a job file must be the only input");
+    files.emplace_back(std::move(bytes), kind);
+  }
+  auto display = [](const std::string& in) { return in == "-" ? std::string("stdin") : in; };
+
+  host::Job job;
+  host::LabelSettings settings;
+  try {
+    if (files.front().second == Kind::kJson) {
+      const std::string name = display(opt.inputs.front());
+      JobSpec spec = ParseJob(files.front().first, name, opt.doc_name.value_or(BaseName(name)));
+      if (opt.doc_name && spec.several_documents)
+        throw Usage("--doc-name", "the job file names its documents itself");
+      spec.settings.Override(opt.settings);
+      settings = Resolve(spec.settings, std::nullopt);
+      job = BuildJob(spec, settings, opt.inputs.front() == "-" ? "" : Directory(opt.inputs.front()));
+    } else {
+      std::vector<Picture> pictures;
+      for (size_t i = 0; i < files.size(); ++i)
+        pictures.push_back(Decode(files[i].first, files[i].second, display(opt.inputs[i])));
+      files.clear();
+      settings = Resolve(opt.settings, Dots(pictures.front()));
+      host::Document doc;
+      doc.name = opt.doc_name.value_or(BaseName(display(opt.inputs.front())));
+      for (auto& p : pictures) {
+        host::Page page;
+        page.ops.emplace_back(std::in_place_type<host::Image>, OneBit(std::move(p), settings), 0, 0);
+        doc.pages.push_back(std::move(page));
+      }
+      job.settings = settings;
+      job.documents.push_back(std::move(doc));
+    }
+  } catch (const std::invalid_argument& e) {
+    throw Error(display(opt.inputs.front()), e.what());
+  }
+
+  size_t total_pages = 0, label_pages = 0;
+  for (const auto& d : job.documents)
+    for (const auto& p : d.pages) {
+      ++total_pages;
+      bool pass = false;
+      for (const auto& op : p.ops) pass = pass || std::holds_alternative<host::PassThrough>(op);
+      label_pages += !pass;
+    }
+
+  const std::string module_path = FindModule();
+  const auto start = std::chrono::steady_clock::now();
+  InstallSignals();
+  Output out(opt.output);
+  host::CallbackSink sink([&](std::span<const uint8_t> bytes) {
+    out.Write(bytes);
+    if (out.failed()) host::RequestAbort();
+  });
+  host::JobResult result;
+  {
+    Progress progress(total_pages);
+    try {
+      const host::DriverModule driver(module_path);
+      result = host::RunJob(driver, job, sink, [&](size_t done) { progress.Page(done); });
+    } catch (const host::DriverError& e) {
+      out.Flush();
+      throw Error(module_path, e.what());
+    }
+  }
+  if (g_signal) {
+    out.Flush();  // a stream keeps the end of the cancelled job; a file is discarded
+    throw Error(out.name(), std::string("cancelled by ") + (g_signal == SIGINT ? "SIGINT" : "SIGTERM"),
+                128 + g_signal);
+  }
+  out.Flush();
+  out.ThrowIfFailed();
+  if (result.documents_cancelled)
+    throw Error(out.name(), std::to_string(result.documents_cancelled) + " document(s) cancelled as the job file asks");
+  out.Commit();
+
+  if (opt.stats) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [w, h] = PageDots(settings);
+    const size_t labels = std::min(label_pages, result.pages_sent);
+    const double raw = double(labels) * double((w + 7) / 8) * double(h);
+    std::fprintf(stderr,
+                 "kavro: pages %zu, labels %zu, copies %d, bytes %llu, bytes per label %.0f, "
+                 "ratio to page bitmaps %.3f, elapsed %.3f s\n",
+                 result.pages_sent, labels, int(settings.copies), static_cast<unsigned long long>(out.bytes()),
+                 labels ? double(out.bytes()) / double(labels) : 0.0, raw > 0 ? double(out.bytes()) / raw : 0.0,
+                 seconds);
+  }
+  return 0;
+}
+
+}  // namespace kavro::cli

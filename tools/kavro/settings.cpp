@@ -1,0 +1,120 @@
+#include "settings.h"
+
+#include <stdexcept>
+
+#include "pbm.h"
+
+namespace kavro::cli {
+namespace {
+
+[[noreturn]] void Bad(const std::string& what) { throw std::invalid_argument(what); }
+
+// A form name with no "Label Stock" in it: the driver then takes the label
+// size from the private settings rather than the public paper fields.
+constexpr char16_t kPrivateSizeForm[] = u"Custom";
+
+}  // namespace
+
+void SettingsSpec::Override(const SettingsSpec& o) {
+  auto take = [](auto& mine, const auto& theirs) {
+    if (theirs) mine = theirs;
+  };
+  take(dpmm, o.dpmm);
+  take(size, o.size);
+  take(landscape, o.landscape);
+  take(copies, o.copies);
+  take(format, o.format);
+  take(crop, o.crop);
+  take(delta, o.delta);
+  take(comments, o.comments);
+  take(prefix, o.prefix);
+  take(device_fonts, o.device_fonts);
+  take(halftone, o.halftone);
+  take(form, o.form);
+}
+
+int CheckDpmm(int64_t v) {
+  if (v != 6 && v != 8 && v != 12 && v != 24) Bad(std::to_string(v) + " is not one of 6, 8, 12, 24");
+  return static_cast<int>(v);
+}
+
+int CheckTenths(int64_t t) {
+  if (t < 1 || t > INT16_MAX) Bad("a label dimension must be from 0.1 to 3276.7 mm");
+  return static_cast<int>(t);
+}
+
+int CheckCopies(int64_t v) {
+  if (v < 1 || v > INT16_MAX) Bad(std::to_string(v) + " copies is out of range (1 to 32767)");
+  return static_cast<int>(v);
+}
+
+Format CheckFormat(std::string_view name) {
+  if (name == "hex") return Format::kHex;
+  if (name == "rle") return Format::kRle;
+  if (name == "binary") return Format::kBinary;
+  if (name == "lh5") return Format::kLh5;
+  Bad("'" + std::string(name) + "' is not one of hex, rle, binary, lh5");
+}
+
+std::string CheckPrefix(std::string_view text) {
+  if (text.size() > 80) Bad("the prefix is " + std::to_string(text.size()) + " bytes, at most 80 are allowed");
+  if (text.find('\0') != std::string_view::npos) Bad("the prefix contains a NUL byte");
+  return std::string(text);
+}
+
+int CheckHalftone(int64_t v) {
+  if (v < 0 || v > 17) Bad(std::to_string(v) + " is not a halftone pattern size (0 to 17)");
+  return static_cast<int>(v);
+}
+
+std::string CheckForm(std::string_view name) {
+  if (name.empty() || name.size() > 31) Bad("a form name has 1 to 31 characters");
+  for (const char c : name)
+    if (c < 0x20 || c > 0x7E) Bad("a form name is printable ASCII");
+  return std::string(name);
+}
+
+host::LabelSettings Resolve(const SettingsSpec& spec, std::optional<std::pair<int32_t, int32_t>> image) {
+  host::LabelSettings s;
+  s.dots_per_mm = static_cast<int8_t>(spec.dpmm.value_or(8));
+  s.orientation = spec.landscape.value_or(false) ? 2 : 1;
+  s.copies = static_cast<int16_t>(spec.copies.value_or(1));
+  const Format format = spec.format.value_or(Format::kRle);
+  s.binary_output = format == Format::kBinary || format == Format::kLh5;
+  s.compress = format == Format::kRle || format == Format::kLh5;
+  s.crop = spec.crop.value_or(false);
+  s.delta = spec.delta.value_or(false);
+  s.debug_comments = spec.comments.value_or(false);
+  s.prefix = spec.prefix.value_or("");
+  s.no_device_fonts = !spec.device_fonts.value_or(true);
+  if (spec.halftone) s.halftone_pattern = static_cast<int16_t>(*spec.halftone);
+  if (spec.form)
+    s.form_name.assign(spec.form->begin(), spec.form->end());
+  else
+    s.form_name = kPrivateSizeForm;
+
+  if (spec.size) {
+    s.label_width = static_cast<int16_t>(spec.size->first);
+    s.label_length = static_cast<int16_t>(spec.size->second);
+  } else if (image) {
+    // The smallest label in whole tenths whose page holds the image.
+    const auto tenths = [&](int32_t dots) { return (int64_t{dots} * 10 + s.dots_per_mm - 1) / s.dots_per_mm; };
+    const int64_t across = tenths(image->first), along = tenths(image->second);
+    if (across > INT16_MAX || along > INT16_MAX)
+      Bad("the image is larger than the largest label (3276.7 mm) at " + std::to_string(s.dots_per_mm) +
+          " dots per mm");
+    s.SizeToImage(image->first, image->second);
+  }
+  const auto [w, h] = PageDots(s);
+  if (uint64_t(w) * uint64_t(h) > host::kMaxImagePixels)
+    Bad("a page of " + std::to_string(w) + " x " + std::to_string(h) + " dots is larger than the engine makes (" +
+        std::to_string(host::kMaxImagePixels) + " dots)");
+  return s;
+}
+
+std::pair<int32_t, int32_t> PageDots(const host::LabelSettings& s) {
+  const int32_t across = s.dots_per_mm * s.label_width / 10, along = s.dots_per_mm * s.label_length / 10;
+  return s.orientation == 1 ? std::pair{across, along} : std::pair{along, across};
+}
+
+}  // namespace kavro::cli

@@ -1,0 +1,54 @@
+// The label settings a print job can choose, as given on the command line or
+// in a job file; unset ones keep the defaults or the job file's choice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "runner.h"
+
+namespace kavro::cli {
+
+// The four graphic forms: BinaryOutput and Compress clear/clear, clear/set,
+// set/clear and set/set.
+enum class Format { kHex, kRle, kBinary, kLh5 };
+
+struct SettingsSpec {
+  std::optional<int> dpmm;
+  std::optional<std::pair<int, int>> size;  // width and length, tenths of a millimetre
+  std::optional<bool> landscape;
+  std::optional<int> copies;
+  std::optional<Format> format;
+  std::optional<bool> crop, delta, comments;
+  std::optional<std::string> prefix;
+  std::optional<bool> device_fonts;
+  std::optional<int> halftone;
+  std::optional<std::string> form;
+
+  // Takes every setting that `over` sets.
+  void Override(const SettingsSpec& over);
+};
+
+// Checkers shared by both sources. Each returns the value as the settings
+// keep it or throws std::invalid_argument with what is wrong.
+int CheckDpmm(int64_t v);
+int CheckTenths(int64_t tenths);  // one label dimension
+int CheckCopies(int64_t v);
+Format CheckFormat(std::string_view name);
+std::string CheckPrefix(std::string_view text);
+int CheckHalftone(int64_t v);
+std::string CheckForm(std::string_view name);
+
+// The settings for the driver. `image` is the first page image's size in
+// dots as the application sees the page (wide when landscape), which sizes
+// the label when no size is given. Throws std::invalid_argument when the page
+// would be larger than the engine makes pages.
+host::LabelSettings Resolve(const SettingsSpec& spec, std::optional<std::pair<int32_t, int32_t>> image);
+
+// The page in dots, as the application sees it.
+std::pair<int32_t, int32_t> PageDots(const host::LabelSettings& s);
+
+}  // namespace kavro::cli
