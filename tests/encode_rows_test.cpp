@@ -190,8 +190,12 @@ TEST(ADCompression, RunLengthsAroundEveryLetterBoundary) {
   for (const auto& c : cases) {
     SCOPED_TRACE("run " + std::to_string(c.run));
     // A run of F digits between two other characters, then the line feed.
-    const std::string line = "1" + std::string(c.run, 'F') + "2\n";
-    std::string want = "1" + std::string(c.letters) + "F";
+    // Built by appends: GCC 12 at -O3 misreads chains of operator+ on
+    // temporaries as overlapping copies (-Werror=restrict in Release).
+    std::string line = "1";
+    line.append(c.run, 'F').append("2\n");
+    std::string want = "1";
+    want.append(c.letters).append("F");
     if (c.tail == 1) want += "F";
     if (c.tail == 2) want += "HF";
     if (c.run == 798) want += "yYF";
