@@ -75,11 +75,34 @@ void BM_HexRowsCompressed(benchmark::State& state, const char* name) {
   state.counters["sent_bytes"] = double(sent);
 }
 
+// The same through the one-pass row coder, as the graphic field writer runs it.
+void BM_HexRowsCompressRow(benchmark::State& state, const char* name) {
+  const Page page = kavro::bench::LoadPage(name);
+  const LONG w = page.row_bytes;
+  const size_t stride = 2 * size_t(w) + 2;
+  const kavro::Isa isa = kavro::BestIsa();
+  std::vector<char> text(size_t(page.height) * stride);
+  std::vector<char> prev(2 * w + 5), coded(2 * w + 5);
+  size_t sent = 0;
+  for (auto _ : state) {
+    kavro::HexRowsWith(isa, text.data(), page.bits.data(), w, page.height);
+    prev[0] = '\0';
+    sent = 0;
+    for (LONG r = 0; r < page.height; ++r)
+      sent += kavro::CompressRow(isa, coded.data(), text.data() + r * stride, prev.data(), 2 * w + 1) - 1;
+    benchmark::DoNotOptimize(sent);
+    benchmark::ClobberMemory();
+  }
+  SetPageCounters(state, page);
+  state.counters["sent_bytes"] = double(sent);
+}
+
 #define KAVRO_ENCODE_BENCH(page, label)                         \
   BENCHMARK_CAPTURE(BM_Memcpy, label, page);                    \
   BENCHMARK_CAPTURE(BM_RotateBitmap, label, page);              \
   BENCHMARK_CAPTURE(BM_HexRows, label, page);                   \
-  BENCHMARK_CAPTURE(BM_HexRowsCompressed, label, page)
+  BENCHMARK_CAPTURE(BM_HexRowsCompressed, label, page);         \
+  BENCHMARK_CAPTURE(BM_HexRowsCompressRow, label, page)
 
 KAVRO_ENCODE_BENCH("shipping-4x6-203", shipping_203);
 KAVRO_ENCODE_BENCH("shipping-4x6-304", shipping_304);

@@ -11,12 +11,14 @@ namespace {
 struct SinkRegistry {
   std::mutex mutex;
   std::set<PrinterSink*> sinks;
-  std::atomic<uint64_t> generation{1};  // changes whenever a sink goes away
 };
 SinkRegistry& registry() {
   static SinkRegistry* r = new SinkRegistry;
   return *r;
 }
+// Changes whenever a sink goes away. Constant-initialised, so the write path
+// reads it without the registry's first-use guard.
+constinit std::atomic<uint64_t> g_generation{1};
 
 // The last sink this thread found registered, valid while the generation holds:
 // a job writes thousands of pieces to one sink, and each needs the check.
@@ -41,18 +43,32 @@ PrinterSink::PrinterSink() {
 PrinterSink::~PrinterSink() {
   std::lock_guard lock(registry().mutex);
   registry().sinks.erase(this);
-  ++registry().generation;
+  ++g_generation;
 }
 
-BOOL WriteToSink(HANDLE hPrinter, const void* p, DWORD cb) {
-  auto* sink = static_cast<PrinterSink*>(hPrinter);
+namespace {
+
+// Whether sink is a registered printer: the sink this thread last checked
+// while no sink has gone away since, or else a look-up under the lock.
+// Out of line and rare: only a new sink or a removal takes it.
+[[gnu::noinline, gnu::cold]] bool CheckSink(PrinterSink* sink) {
   SinkRegistry& r = registry();
-  if (sink != t_checked_sink || t_checked_generation != r.generation.load(std::memory_order_acquire)) {
-    std::lock_guard lock(r.mutex);
-    if (!r.sinks.count(sink)) return FALSE;  // not a printer this engine opened
-    t_checked_sink = sink;
-    t_checked_generation = r.generation.load(std::memory_order_relaxed);
-  }
+  std::lock_guard lock(r.mutex);
+  if (!r.sinks.count(sink)) return false;  // not a printer this engine opened
+  t_checked_sink = sink;
+  t_checked_generation = g_generation.load(std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+// Defined inline so that EngWritePrinter, its one caller, takes it in
+// without a call through the library's symbol table.
+inline BOOL WriteToSink(HANDLE hPrinter, const void* p, DWORD cb) {
+  auto* sink = static_cast<PrinterSink*>(hPrinter);
+  if ((sink != t_checked_sink || t_checked_generation != g_generation.load(std::memory_order_acquire)) &&
+      !CheckSink(sink))
+    return FALSE;
   sink->bytes_ += cb;
   ++sink->writes_;
   sink->Write({static_cast<const uint8_t*>(p), cb});

@@ -89,6 +89,31 @@ TEST(EncodeBounds, ADCompressionReadsOnlyTheLine) {
   }
 }
 
+// The run coder and the one-pass row coder in each instruction set, at
+// lengths around their 64-character words and 96-character tail.
+TEST(EncodeBounds, RowCodersOfEveryIsaReadAndWriteOnlyTheirBuffers) {
+  std::mt19937 rng(43);
+  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2}) {
+    if (!kavro::IsaSupported(isa)) continue;
+    for (Guard guard : {Guard::kAfter, Guard::kBefore}) {
+      for (size_t len = 0; len <= 300; ++len) {
+        SCOPED_TRACE("isa " + std::to_string(int(isa)) + " length " + std::to_string(len));
+        GuardedBuffer in(len + 1, guard), out(len + 1, guard);
+        for (size_t i = 0; i < len; ++i) in.data()[i] = "00F"[rng() % 3];
+        in.data()[len] = '\0';
+        EXPECT_LE(kavro::ADCompressionWith(isa, out.data(), in.data(), LONG(len)), len);
+        if (len % 2 == 0) continue;
+        // A row text of len - 1 digits and its line feed, twice (the repeat).
+        GuardedBuffer prev(len + 1, guard), coded(len + 1, guard);
+        if (len > 0) in.data()[len - 1] = '\n';
+        prev.data()[0] = '\0';
+        kavro::CompressRow(isa, coded.data(), in.data(), prev.data(), LONG(len));
+        kavro::CompressRow(isa, coded.data(), in.data(), prev.data(), LONG(len));
+      }
+    }
+  }
+}
+
 TEST(EncodeBounds, HexRowsAndTurnStayInsideTheImage) {
   std::mt19937 rng(29);
   for (Guard guard : {Guard::kAfter, Guard::kBefore}) {

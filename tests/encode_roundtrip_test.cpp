@@ -29,11 +29,24 @@ Sent SendCompressedRows(const BYTE* data, LONG w, LONG h) {
   std::vector<char> tmp1(2 * w + 5, '\x5a'), tmp2(2 * w + 5, '\x5a'), tmp3(2 * w + 5, '\x5a');
   HexRows(text.data(), data, w, h);
   tmp2[0] = '\0';
+  // The one-pass row coder that the graphic field writer uses, in every
+  // instruction set the machine runs, beside the two compressors.
+  struct OnePass {
+    kavro::Isa isa;
+    std::vector<char> prev, out;
+  };
+  std::vector<OnePass> onePass;
+  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2})
+    if (kavro::IsaSupported(isa)) onePass.push_back({isa, std::vector<char>(2 * w + 5, '\0'), std::vector<char>(2 * w + 5)});
   Sent sent;
   for (LONG r = 0; r < h; ++r) {
     Compression(tmp1.data(), text.data() + r * stride, tmp2.data(), 2 * w + 1);
     ADCompression(tmp3.data(), tmp1.data(), static_cast<LONG>(std::strlen(tmp1.data())));
     const size_t len = std::strlen(tmp3.data());
+    for (OnePass& p : onePass) {
+      const size_t n = kavro::CompressRow(p.isa, p.out.data(), text.data() + r * stride, p.prev.data(), 2 * w + 1);
+      EXPECT_EQ(std::string(p.out.data(), n), std::string(tmp3.data(), len)) << "row " << r << " isa " << int(p.isa);
+    }
     EXPECT_GE(len, 1u);
     EXPECT_EQ(tmp3[len - 1], '\n');
     sent.stream.append(tmp3.data(), len - 1);

@@ -190,8 +190,12 @@ TEST(ADCompression, RunLengthsAroundEveryLetterBoundary) {
   for (const auto& c : cases) {
     SCOPED_TRACE("run " + std::to_string(c.run));
     // A run of F digits between two other characters, then the line feed.
-    const std::string line = "1" + std::string(c.run, 'F') + "2\n";
-    std::string want = "1" + std::string(c.letters) + "F";
+    // Built by appends: GCC 12 at -O3 misreads chains of operator+ on
+    // temporaries as overlapping copies (-Werror=restrict in Release).
+    std::string line = "1";
+    line.append(c.run, 'F').append("2\n");
+    std::string want = "1";
+    want.append(c.letters).append("F");
     if (c.tail == 1) want += "F";
     if (c.tail == 2) want += "HF";
     if (c.run == 798) want += "yYF";
@@ -232,3 +236,83 @@ TEST(ADCompression, MatchesPositionwiseRulesNeverLongerNoInnerNul) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- every instruction set
+
+std::vector<kavro::Isa> SupportedIsas() {
+  std::vector<kavro::Isa> isas;
+  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2})
+    if (kavro::IsaSupported(isa)) isas.push_back(isa);
+  return isas;
+}
+
+std::string IsaName(kavro::Isa isa) {
+  return isa == kavro::Isa::kPortable ? "portable" : isa == kavro::Isa::kSse2 ? "sse2" : "avx2";
+}
+
+TEST(EveryIsa, HexRowsEqualKltoaPerNibble) {
+  std::mt19937 rng(31);
+  for (kavro::Isa isa : SupportedIsas()) {
+    for (size_t w : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 102, 153}) {
+      SCOPED_TRACE(IsaName(isa) + " w " + std::to_string(w));
+      const size_t h = 3;
+      std::vector<BYTE> data(w * h);
+      for (auto& b : data) b = static_cast<BYTE>(rng());
+      std::string out(h * (2 * w + 2), '\x5a');
+      kavro::HexRowsWith(isa, out.data(), data.data(), static_cast<LONG>(w), static_cast<LONG>(h));
+      EXPECT_EQ(out, RefHexRows(data, w, h));
+    }
+  }
+}
+
+// Lines of every length up to a few words and some long ones, made of runs
+// whose lengths straddle the 64-character words and the 96-character tail.
+TEST(EveryIsa, RunCoderMatchesPositionwiseRules) {
+  for (kavro::Isa isa : SupportedIsas()) {
+    std::mt19937 rng(37);
+    const std::string alphabet = "0F0F0F1A,!\n";
+    for (int i = 0; i < 6000; ++i) {
+      const size_t target = i < 400 ? size_t(i) : 64 * (1 + rng() % 12) + rng() % 5 - 2;
+      std::string line;
+      while (line.size() < target) {
+        const unsigned kind = rng() % 4;
+        const size_t len = kind == 0 ? 1 + rng() % 3 : kind == 1 ? 60 + rng() % 10 : kind == 2 ? 1 + rng() % 800 : 1 + rng() % 40;
+        line.append(len, alphabet[rng() % alphabet.size()]);
+      }
+      line.resize(target);
+      SCOPED_TRACE(IsaName(isa) + " length " + std::to_string(line.size()));
+      std::vector<char> out(line.size() + 1, '\x5a');
+      const size_t n = kavro::ADCompressionWith(isa, out.data(), line.c_str(), static_cast<LONG>(line.size()));
+      const std::string want = RefADCompression(line);
+      ASSERT_EQ(std::string(out.data()), want);
+      ASSERT_EQ(n, want.size());
+    }
+  }
+}
+
+// The one-pass row coder against Compression then ADCompression, on random
+// rows and on every row of the corpus pages, with repeats.
+TEST(EveryIsa, CompressRowEqualsCompressionThenADCompression) {
+  std::mt19937 rng(41);
+  for (kavro::Isa isa : SupportedIsas()) {
+    for (size_t w : {0, 1, 2, 3, 7, 8, 16, 31, 32, 33, 47, 48, 49, 63, 64, 102, 153, 305, 457}) {
+      SCOPED_TRACE(IsaName(isa) + " w " + std::to_string(w));
+      const size_t cb = 2 * w + 1;
+      std::vector<char> prevA(cb + 1, '\x5a'), prevB(cb + 1, '\x5a'), tmp(cb + 1), outA(cb + 1), outB(cb + 1);
+      prevA[0] = prevB[0] = '\0';
+      std::string text(2 * w + 2, '\0');
+      for (int i = 0; i < 200; ++i) {
+        if (i == 0 || rng() % 4 != 0) {
+          const auto bytes = RunnyBytes(rng, w);
+          HexRows(text.data(), bytes.data(), static_cast<LONG>(w), 1);
+        }
+        Compression(tmp.data(), text.c_str(), prevA.data(), static_cast<LONG>(cb));
+        ADCompression(outA.data(), tmp.data(), static_cast<LONG>(std::strlen(tmp.data())));
+        const size_t n = kavro::CompressRow(isa, outB.data(), text.c_str(), prevB.data(), static_cast<LONG>(cb));
+        ASSERT_EQ(std::string(outB.data()), std::string(outA.data())) << text;
+        ASSERT_EQ(n, std::strlen(outA.data()));
+        ASSERT_EQ(std::string(prevB.data()), std::string(prevA.data()));
+      }
+    }
+  }
+}

@@ -34,4 +34,24 @@ void kRotateBitmap(BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, LONG rows);
 namespace kavro {
 // Zeroes cb bytes at pv; a count of zero or less does nothing.
 void _clrmem(void* pv, LONG cb);
+
+// The raster paths come in several instruction sets; each gives the same
+// bytes as the others. The public routines above take the best one the
+// machine runs; the *With variants let tests run each path.
+enum class Isa : uint8_t { kPortable, kSse2, kAvx2 };
+bool IsaSupported(Isa isa);
+Isa BestIsa();
+
+void HexRowsWith(Isa isa, char* pOut, const BYTE* data, LONG w, LONG h);
+void kRotateBitmapWith(Isa isa, BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, LONG rows);
+
+// ADCompression that returns the length of what it wrote (without the NUL).
+size_t ADCompressionWith(Isa isa, char* pOut, const char* pIn, LONG cb);
+
+// Compression followed by ADCompression of its result, in one pass and
+// without the intermediate line: pOut receives what ADCompression would
+// write, pPrev is updated as Compression updates it. Returns the length of
+// pOut without its NUL. Requires the same buffers as Compression and a row
+// text with no NUL among its cb characters (as HexRows makes it).
+size_t CompressRow(Isa isa, char* pOut, const char* pRow, char* pPrev, LONG cb);
 }  // namespace kavro

@@ -12,11 +12,20 @@
 // runs split into pairs of 399 and a rest. A run of 2 codes as 2 characters
 // and longer runs as at most 3, so the output is never longer than its input.
 //
-// Speed: every page row passes through all three, so the text is made 16
-// bytes at a time where SSE2 exists; the run coder passes over runs of one
-// 16 characters at a time, and both run scans compare eight characters per
-// step against the run character repeated across a word. Each word scan
-// stops where the bytewise scan would and reads only bytes inside the line.
+// Speed: every page row passes through all three. The text is made 16 or 32
+// bytes at a time. The run coder does not walk the line character by
+// character: it first marks, 64 characters per word, where each run ends
+// (a character that differs from its successor) and where each run starts
+// (the character after an end). Runs of one are both; they are left in the
+// line as they are. XOR of the two marks leaves exactly the first and last
+// character of every longer run, in order, start then end; the coder takes
+// them two at a time with count-trailing-zeros, copies the literal stretch
+// before each run 16 bytes at a time and writes the run's count letters from
+// a table. Its cost follows the number of runs of two or more, not the
+// length of the line, and no branch depends on where a run ends. Compression
+// compares the row with the previous one and copies it over the previous row
+// in the same pass, and CompressRow feeds the row straight into the run coder,
+// so a row is read twice in all.
 #include <bit>
 #include <cstring>
 
@@ -25,15 +34,19 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
+
+using kavro::Isa;
 
 constexpr char kRepeatLine[] = ":\n";  // a row equal to the previous one
 constexpr char kFillZero = ',';        // the rest of the row is 0 digits
 constexpr char kFillOnes = '!';        // the rest of the row is F digits
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 inline uint64_t Load64(const char* p) {
   uint64_t v;
@@ -56,24 +69,50 @@ size_t TrailingRunStart(const char* p, size_t last, char c) {
   return start;
 }
 
-// Length of the run of characters equal to *p, from p up to end (p < end).
-size_t RunLength(const char* p, const char* end) {
-  const uint64_t pattern = kOnes * static_cast<uint8_t>(*p);
-  const char* q = p + 1;
-  while (end - q >= 8) {
-    const uint64_t diff = Load64(q) ^ pattern;
-    if (diff != 0) return static_cast<size_t>(q - p) + static_cast<size_t>(std::countr_zero(diff) >> 3);
-    q += 8;
+// ---------------------------------------------------------------- run marks
+
+// Bit i set when p[i] != p[i + 1], for i = 0..63; reads p[0..64]. The
+// portable form finds the differing bytes of eight characters and their
+// successors with a carry-free test of each byte, then gathers the eight
+// top bits into one byte with a multiply.
+[[gnu::always_inline]] inline uint64_t RunEnds64Portable(const char* p) {
+  uint64_t ends = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    const uint64_t z = Load64(p + 8 * k) ^ Load64(p + 8 * k + 1);
+    const uint64_t nonzero = (((z & ~kHighBits) + ~kHighBits) | z) & kHighBits;
+    ends |= ((nonzero >> 7) * 0x0102040810204080ull >> 56) << (8 * k);
   }
-  while (q < end && *q == *p) ++q;
-  return static_cast<size_t>(q - p);
+  return ends;
 }
+
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline uint64_t RunEnds64Sse2(const char* p) {
+  uint64_t same = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+    same |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))} << (16 * k);
+  }
+  return ~same;
+}
+#endif
+
+
+template <bool kSse2>
+[[gnu::always_inline]] inline uint64_t RunEnds64(const char* p) {
+#if defined(__SSE2__)
+  if (kSse2) return RunEnds64Sse2(p);
+#endif
+  return RunEnds64Portable(p);
+}
+
+// ---------------------------------------------------------------- run coder
 
 // A run of k characters c (1 to kMaxRun): its count letters, then c. Both
 // letter slots are stored whatever the count, so no branch depends on it;
 // requires 2 writable bytes at out, which the run itself guarantees, since
 // out never runs ahead of the input position.
-inline char* PutRun(char* out, char c, size_t k) {
+[[gnu::always_inline]] inline char* PutRun(char* out, char c, size_t k) {
   const kavro::RunCode& rc = kavro::kRunCodes[k];
   std::memcpy(out, rc.letters, 2);
   out += rc.count;
@@ -81,15 +120,220 @@ inline char* PutRun(char* out, char c, size_t k) {
   return out;
 }
 
-// The run at in (one or more equal characters), split into pieces of at
-// most kMaxRun; returns the advanced output, and in past the run.
-inline char* PutRuns(char* out, const char*& in, const char* end) {
-  const char c = *in;
-  size_t k = RunLength(in, end);
-  in += k;
+// A run of k >= 2 characters c, split into pieces of at most kMaxRun.
+inline char* PutLongRun(char* out, char c, size_t k) {
   for (; k > kavro::kMaxRun; k -= kavro::kMaxRun) out = PutRun(out, c, kavro::kMaxRun);
   return PutRun(out, c, k);
 }
+
+// Copies the literal characters [lit, end) to out; returns the advanced out.
+// 32 bytes first and 16 at a time after that, which requires 32 readable
+// bytes from end on and 32 writable bytes from the returned position on. An
+// empty stretch costs one block too, and no branch; most stretches take no
+// more than the first block.
+template <bool kAvx2>
+[[gnu::always_inline]] inline char* PutLiterals(char* out, const char* lit, const char* end) {
+  char* const stop = out + (end - lit);
+  // One 32-byte move where AVX2 code is generated (kAvx2 only names the
+  // instance), two 16-byte ones elsewhere. The buffers never overlap.
+  std::memcpy(out, lit, 32);
+  for (lit += 32, out += 32; lit < end; lit += 16, out += 16) std::memcpy(out, lit, 16);
+  return stop;
+}
+
+// Where the run coder stands between the marks of the line.
+struct Coder {
+  char* out;        // next output character
+  const char* lit;  // first input character not yet written
+  size_t openRun;   // characters so far of a longer run whose end is not yet seen, or 0
+  char openChar;    // the character of that run
+};
+
+// Codes the marks (first and last characters of longer runs, in order) of
+// the 64 characters from word. A run that is open on entry ends at the first
+// mark; when openAtEnd, the last mark starts a run that goes on past the
+// word. The marks between come in pairs: runs that begin and end inside the
+// word are at most 64 long and need no split. The literal copies need 32
+// readable and writable bytes past the word.
+template <bool kAvx2>
+[[gnu::always_inline]] inline void CodeWord(Coder& c, const char* word, uint64_t marks, bool openAtEnd) {
+  if (c.openRun != 0) {
+    if (marks == 0) {  // the open run covers the whole word
+      c.openRun += 64;
+      return;
+    }
+    const size_t e = static_cast<size_t>(std::countr_zero(marks));
+    marks &= marks - 1;
+    c.out = PutLongRun(c.out, c.openChar, c.openRun + e + 1);
+    c.lit = word + e + 1;
+    c.openRun = 0;
+  }
+  const unsigned lastMark = 63u - static_cast<unsigned>(std::countl_zero(marks | 1));
+  if (openAtEnd) marks &= ~(uint64_t{1} << lastMark);
+  char* out = c.out;
+  const char* lit = c.lit;
+  while (marks != 0) {
+    const char* const s = word + std::countr_zero(marks);
+    marks &= marks - 1;
+    const char* const e = word + std::countr_zero(marks);
+    marks &= marks - 1;
+    out = PutLiterals<kAvx2>(out, lit, s);
+    out = PutRun(out, *s, static_cast<size_t>(e - s) + 1);
+    lit = e + 1;
+  }
+  if (openAtEnd) {
+    const char* const s = word + lastMark;
+    out = PutLiterals<kAvx2>(out, lit, s);
+    lit = s;
+    c.openRun = 64 - lastMark;
+    c.openChar = *s;
+  }
+  c.out = out;
+  c.lit = lit;
+}
+
+// The run-length letters of the line in[0..len) into out, NUL-terminated;
+// returns the length written. Requires len >= 1, out of len + 1 bytes. Every
+// character of the line takes part, the last one ending a run.
+//
+// Words are coded in place while 32 characters past them remain. The rest of
+// the line, under 96 characters, is copied into a padded buffer and coded
+// into another, so that the block copies need no bounds checks, and the
+// result is copied out in one piece.
+template <bool kSse2, bool kAvx2>
+[[gnu::always_inline]] inline size_t CodeRunsBody(char* const out0, const char* const in, const size_t len) {
+  constexpr size_t kSlack = 32;  // bytes past a word that the literal copies touch
+  Coder c{out0, in, 0, '\0'};
+  uint64_t startCarry = 1;  // position 0 starts a run
+  // Marks of one word from its run ends, the bits at and past valid cleared:
+  // a start follows an end.
+  const auto marksOf = [&startCarry](uint64_t ends, uint64_t valid) {
+    const uint64_t starts = ((ends << 1) | startCarry) & valid;
+    startCarry = ends >> 63;
+    return starts ^ ends;
+  };
+  size_t base = 0;
+  for (; base + 64 + kSlack <= len; base += 64) {
+    const uint64_t ends = RunEnds64<kSse2>(in + base);
+    CodeWord<kAvx2>(c, in + base, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
+  }
+  // Here len - base >= kSlack unless base is 0, so the literals up to base
+  // can still be copied in blocks. An open run has no literals behind it.
+  if (c.openRun == 0 && c.lit < in + base) c.out = PutLiterals<kAvx2>(c.out, c.lit, in + base);
+
+  // The rest of the line lies at tail: the last kTail characters of a line
+  // at least that long are copied as one block, so that the rest ends at
+  // the end of that block.
+  constexpr size_t kTail = 64 + kSlack;
+  const size_t n = len - base;  // 1 .. kTail - 1 characters left
+  char tailIn[kTail + 64 + kSlack + 1] = {};
+  char tailOut[kTail + kSlack + 1];
+  const char* tail = tailIn;
+  if (len >= kTail) {
+    std::memcpy(tailIn, in + len - kTail, kTail);
+    tail = tailIn + kTail - n;
+  } else {
+    std::memcpy(tailIn, in, len);
+  }
+  Coder t{tailOut, tail, c.openRun, c.openChar};
+  for (size_t at = 0; at < n; at += 64) {
+    const uint64_t ends = RunEnds64<kSse2>(tail + at);
+    if (n - at > 64) {
+      CodeWord<kAvx2>(t, tail + at, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
+    } else {
+      // The last word: nothing past the line, and its last character ends a run.
+      const size_t left = n - at;
+      const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+      CodeWord<kAvx2>(t, tail + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid), false);
+    }
+  }
+  char* const tailEnd = PutLiterals<kAvx2>(t.out, t.lit, tail + n);
+  const size_t tailLen = static_cast<size_t>(tailEnd - tailOut);
+  std::memcpy(c.out, tailOut, tailLen);
+  char* const out = c.out + tailLen;
+  *out = '\0';
+  return static_cast<size_t>(out - out0);
+}
+
+size_t CodeRunsPortable(char* out, const char* in, size_t len) { return CodeRunsBody<false, false>(out, in, len); }
+#if defined(__SSE2__)
+size_t CodeRunsSse2(char* out, const char* in, size_t len) { return CodeRunsBody<true, false>(out, in, len); }
+// The same code with 32-byte moves and bit instructions.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsAvx2(char* out, const char* in, size_t len) {
+  return CodeRunsBody<true, true>(out, in, len);
+}
+#endif
+
+size_t CodeRuns(Isa isa, char* out, const char* in, size_t len) {
+#if defined(__SSE2__)
+  if (isa == Isa::kAvx2) return CodeRunsAvx2(out, in, len);
+  if (isa == Isa::kSse2) return CodeRunsSse2(out, in, len);
+#endif
+  (void)isa;
+  return CodeRunsPortable(out, in, len);
+}
+
+// Copies n bytes of row over prev and tells whether they were equal already.
+bool CopyCompare(char* prev, const char* row, size_t n, Isa isa) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (isa != Isa::kPortable && n >= 16) {
+    __m128i diff = _mm_setzero_si128();
+    const auto step = [&](size_t at) {
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at));
+      diff = _mm_or_si128(diff, _mm_xor_si128(r, p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(prev + at), r);
+    };
+    for (; i + 16 <= n; i += 16) step(i);
+    if (i < n) step(n - 16);  // the last bytes again as the final 16
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  (void)isa;
+  uint64_t diff = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t r = Load64(row + i);
+    diff |= r ^ Load64(prev + i);
+    std::memcpy(prev + i, &r, 8);
+  }
+  for (; i < n; ++i) {
+    diff |= static_cast<uint8_t>(row[i] ^ prev[i]);
+    prev[i] = row[i];
+  }
+  return diff == 0;
+}
+
+// Where Compression cuts a changed row of len characters (digits and line
+// feed, len >= 2): keep is the number of characters kept as they are; when
+// fill is not NUL, they are followed by the digit odd (when not NUL), fill
+// and a line feed.
+struct Cut {
+  size_t keep;
+  char odd;
+  char fill;
+};
+Cut CutRow(const char* row, size_t len) {
+  // Rows of up to two digits are never shortened.
+  const size_t digits = len - 1;
+  const char last = digits > 2 ? row[digits - 1] : '\0';
+  const char fill = last == '0' ? kFillZero : last == 'F' ? kFillOnes : '\0';
+  const size_t start = fill != '\0' ? TrailingRunStart(row, digits - 1, last) : digits;
+  const size_t run = digits - start;
+  if (run < 2) return {len, '\0', '\0'};
+  return {start, (run & 1) ? last : '\0', fill};
+}
+
+// The end of a cut row after its kept characters; returns the end of it.
+char* PutCutEnd(char* out, const Cut& cut) {
+  if (cut.odd != '\0') *out++ = cut.odd;
+  *out++ = cut.fill;
+  *out++ = '\n';
+  *out = '\0';
+  return out;
+}
+
+// ---------------------------------------------------------------- row text
 
 #if defined(__SSE2__)
 // The 32 digits of 16 bytes: '0' + nibble, plus 7 more for nibbles above 9.
@@ -107,36 +351,137 @@ inline void Hex16(char* out, const BYTE* in) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(hi, lo));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(hi, lo));
 }
+
+// The 64 digits of 32 bytes: each nibble looked up in the digit table with a
+// byte shuffle. The input's 8-byte quarters are reordered 0 2 1 3 first, so
+// that the in-lane interleaves leave the digits in order.
+__attribute__((target("avx2"))) inline void Hex32(char* out, const BYTE* in) {
+  const __m256i table = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kavro::kHexDigits.data())));
+  const __m256i low4 = _mm256_set1_epi8(0x0F);
+  const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), 0xD8);
+  const __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low4));
+  const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, low4));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi8(hi, lo));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi8(hi, lo));
+}
+
+__attribute__((target("avx2"))) void HexRowsAvx2(char* pOut, const BYTE* data, size_t w, size_t h) {
+  const size_t stride = 2 * w + 2;
+  for (size_t r = 0; r < h; ++r) {
+    char* const out = pOut + r * stride;
+    const BYTE* const in = data + r * w;
+    size_t i = 0;
+    if (w >= 32) {
+      for (; i + 32 <= w; i += 32) Hex32(out + 2 * i, in + i);
+      // The last partial block again as the final 32 bytes of the row: the
+      // digits it rewrites are the same ones.
+      if (i < w) Hex32(out + 2 * (w - 32), in + (w - 32));
+    } else if (w >= 16) {
+      Hex16(out, in);
+      Hex16(out + 2 * (w - 16), in + (w - 16));
+    } else {
+      for (; i < w; ++i) std::memcpy(out + 2 * i, kavro::kHexPairs[in[i]].data(), 2);
+    }
+    out[2 * w] = '\n';
+    out[2 * w + 1] = '\0';
+  }
+}
 #endif
 
 // The 2 * w digits of one row.
-inline void HexRow(char* out, const BYTE* in, size_t w) {
+inline void HexRow(Isa isa, char* out, const BYTE* in, size_t w) {
   size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= w; i += 16) Hex16(out + 2 * i, in + i);
-  if (i < w && w >= 16) {
-    // The last partial block again as the final 16 bytes of the row: the
-    // digits it rewrites are the same ones.
-    Hex16(out + 2 * (w - 16), in + (w - 16));
+  if (isa != Isa::kPortable && w >= 16) {
+    for (; i + 16 <= w; i += 16) Hex16(out + 2 * i, in + i);
+    if (i < w) Hex16(out + 2 * (w - 16), in + (w - 16));
     return;
   }
 #endif
+  (void)isa;
   for (; i < w; ++i) std::memcpy(out + 2 * i, kavro::kHexPairs[in[i]].data(), 2);
 }
 
 }  // namespace
 
-void HexRows(char* pOut, const BYTE* data, LONG w, LONG h) {
+namespace kavro {
+
+bool IsaSupported(Isa isa) {
+  switch (isa) {
+    case Isa::kPortable:
+      return true;
+#if defined(__SSE2__)
+    case Isa::kSse2:
+      return true;
+    case Isa::kAvx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
+#endif
+    default:
+      return false;
+  }
+}
+
+Isa BestIsa() {
+  if (IsaSupported(Isa::kAvx2)) return Isa::kAvx2;
+  if (IsaSupported(Isa::kSse2)) return Isa::kSse2;
+  return Isa::kPortable;
+}
+
+void HexRowsWith(Isa isa, char* pOut, const BYTE* data, LONG w, LONG h) {
   if (w < 0 || h <= 0) return;
   const size_t rowBytes = static_cast<size_t>(w);
+#if defined(__SSE2__)
+  if (isa == Isa::kAvx2) return HexRowsAvx2(pOut, data, rowBytes, static_cast<size_t>(h));
+#endif
   const size_t stride = 2 * rowBytes + 2;
   for (size_t r = 0; r < static_cast<size_t>(h); ++r) {
     char* out = pOut + r * stride;
-    HexRow(out, data + r * rowBytes, rowBytes);
+    HexRow(isa, out, data + r * rowBytes, rowBytes);
     out[2 * rowBytes] = '\n';
     out[2 * rowBytes + 1] = '\0';
   }
 }
+
+size_t ADCompressionWith(Isa isa, char* pOut, const char* pIn, LONG cb) {
+  const size_t len = cb > 0 ? static_cast<size_t>(cb) : 0;
+  if (len < 3) {
+    std::memcpy(pOut, pIn, len);
+    pOut[len] = '\0';
+    return len;
+  }
+  return CodeRuns(isa, pOut, pIn, len);
+}
+
+size_t CompressRow(Isa isa, char* pOut, const char* pRow, char* pPrev, LONG cb) {
+  if (cb < 2) {
+    // No digits: the row goes out as it is (see Compression).
+    Compression(pOut, pRow, pPrev, cb);
+    return cb > 0 ? static_cast<size_t>(cb) : 0;
+  }
+  const size_t len = static_cast<size_t>(cb);
+  if (CopyCompare(pPrev, pRow, len, isa)) {
+    std::memcpy(pOut, kRepeatLine, sizeof kRepeatLine);
+    return sizeof kRepeatLine - 1;
+  }
+  pPrev[len] = '\0';
+  const Cut cut = CutRow(pRow, len);
+  if (cut.fill == '\0') {
+    // The whole row, line feed included, through the run coder.
+    return ADCompressionWith(isa, pOut, pRow, cb);
+  }
+  // The kept characters end a run (the next one differs from them), so they
+  // are coded on their own and the cut's end follows as it is: none of its
+  // characters repeats its neighbour. A cut line that is shorter than three
+  // characters is the fill and the line feed, which the coder keeps as well.
+  const size_t kept = cut.keep > 0 ? CodeRuns(isa, pOut, pRow, cut.keep) : 0;
+  return static_cast<size_t>(PutCutEnd(pOut + kept, cut) - pOut);
+}
+
+}  // namespace kavro
+
+void HexRows(char* pOut, const BYTE* data, LONG w, LONG h) { kavro::HexRowsWith(kavro::BestIsa(), pOut, data, w, h); }
 
 void Compression(char* pOut, const char* pRow, char* pPrev, LONG cb) {
   // A row of no digits (the line feed alone, length 1) goes out unchanged:
@@ -152,63 +497,18 @@ void Compression(char* pOut, const char* pRow, char* pPrev, LONG cb) {
     return;
   }
   const size_t len = static_cast<size_t>(cb);
-  if (std::memcmp(pRow, pPrev, len) == 0) {
+  if (CopyCompare(pPrev, pRow, len, kavro::BestIsa())) {
     std::memcpy(pOut, kRepeatLine, sizeof kRepeatLine);
     return;
   }
-  std::memcpy(pPrev, pRow, len);
   pPrev[len] = '\0';
-
-  // Rows of up to two digits are never shortened.
-  const size_t digits = len - 1;
-  const char last = digits > 2 ? pRow[digits - 1] : '\0';
-  const char fill = last == '0' ? kFillZero : last == 'F' ? kFillOnes : '\0';
-  const size_t start = fill != '\0' ? TrailingRunStart(pRow, digits - 1, last) : digits;
-  const size_t run = digits - start;
-  if (run < 2) {
-    std::memcpy(pOut, pRow, len);
+  const Cut cut = CutRow(pRow, len);
+  std::memcpy(pOut, pRow, cut.keep);
+  if (cut.fill == '\0') {
     pOut[len] = '\0';
     return;
   }
-  std::memcpy(pOut, pRow, start);
-  char* out = pOut + start;
-  if (run & 1) *out++ = last;
-  *out++ = fill;
-  *out++ = '\n';
-  *out = '\0';
+  PutCutEnd(pOut + cut.keep, cut);
 }
 
-void ADCompression(char* pOut, const char* pIn, LONG cb) {
-  const size_t len = cb > 0 ? static_cast<size_t>(cb) : 0;
-  if (len < 3) {
-    std::memcpy(pOut, pIn, len);
-    pOut[len] = '\0';
-    return;
-  }
-  const char* in = pIn;
-  const char* const end = pIn + len;
-  char* out = pOut;
-#if defined(__SSE2__)
-  // Sixteen characters at a time while 17 can be read: those that differ
-  // from their successor are runs of one and go out as they are (the store
-  // of all 16 stays inside the output, which is never ahead of the input);
-  // the first that equals its successor starts a longer run.
-  while (end - in >= 17) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
-    const unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), here);
-    if (pairs == 0) {
-      in += 16;
-      out += 16;
-      continue;
-    }
-    const unsigned singles = static_cast<unsigned>(std::countr_zero(pairs));
-    in += singles;
-    out += singles;
-    out = PutRuns(out, in, end);
-  }
-#endif
-  while (in < end) out = PutRuns(out, in, end);
-  *out = '\0';
-}
+void ADCompression(char* pOut, const char* pIn, LONG cb) { kavro::ADCompressionWith(kavro::BestIsa(), pOut, pIn, cb); }

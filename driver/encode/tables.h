@@ -47,7 +47,7 @@ static_assert([] {
 
 // The count letters of a run of k characters, 0 <= k <= kMaxRun: `count`
 // letters (0 for k below 2, else 1 or 2) from `letters`, then the character.
-struct RunCode {
+struct alignas(4) RunCode {  // 4 bytes, so that an entry is one scaled index away
   char letters[2];
   uint8_t count;
 };

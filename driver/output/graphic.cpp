@@ -50,15 +50,17 @@ void WriteHex(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG w, LONG h, 
 
   // The whole image becomes row text first; rows are then compressed one at
   // a time in the row buffers, so nothing is allocated while the field goes out.
-  HexRows(reinterpret_cast<char*>(pDev->pOutput), data, w, h);
+  const Isa isa = BestIsa();
+  HexRowsWith(isa, reinterpret_cast<char*>(pDev->pOutput), data, w, h);
   pDev->pTmp2[0] = '\0';
   const size_t stride = 2 * static_cast<size_t>(w) + 2;
   for (LONG r = 0; r < h; ++r) {
     const char* row = reinterpret_cast<const char*>(pDev->pOutput) + r * stride;
     if (pDev->Compress) {
-      Compression(pDev->pTmp1, row, pDev->pTmp2, 2 * w + 1);
-      ADCompression(pDev->pTmp3, pDev->pTmp1, static_cast<LONG>(std::strlen(pDev->pTmp1)));
-      WriteBytes(pDev->hPrinter, pDev->pTmp3, std::strlen(pDev->pTmp3) - 1);  // without its line feed
+      // Compression and ADCompression in one pass, which also gives the
+      // length of the coded row.
+      const size_t coded = CompressRow(isa, pDev->pTmp3, row, pDev->pTmp2, 2 * w + 1);
+      WriteBytes(pDev->hPrinter, pDev->pTmp3, coded - 1);  // without its line feed
     } else {
       WriteBytes(pDev->hPrinter, row, stride - 2);
       WriteText(pDev->hPrinter, kpl::kCrLf);

@@ -9,6 +9,10 @@
 #include "output/graphic.h"
 #include "output/label.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavro {
 namespace {
 
@@ -40,8 +44,24 @@ void Difference(BYTE* delta, BYTE* prev, const BYTE* data, size_t n) {
   }
 }
 
+#if defined(__SSE2__)
+// 16 bytes at a time; returns how many bytes it did.
+size_t InvertSse2(BYTE* data, size_t n) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i* p = reinterpret_cast<__m128i*>(data + i);
+    _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), ones));
+  }
+  return i;
+}
+#endif
+
 void Invert(BYTE* data, size_t n) {
   size_t i = 0;
+#if defined(__SSE2__)
+  i = InvertSse2(data, n);
+#endif
   for (; i + 8 <= n; i += 8) {
     uint64_t v;
     std::memcpy(&v, data + i, 8);
