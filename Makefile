@@ -14,11 +14,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Prints the bundled example as a label stream into out/. The example without
-# text items is printed until the runner draws text.
+# Prints the bundled example as a label stream into out/.
 run: build
 	@mkdir -p out
-	$(BUILD)/tools/kavro print examples/shipping-graphics.json -o out/shipping.kpl --stats
+	$(BUILD)/tools/kavro print examples/shipping.json -o out/shipping.kpl --stats
 	@echo "wrote out/shipping.kpl"
 
 test: build

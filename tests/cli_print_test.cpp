@@ -246,7 +246,7 @@ TEST(CliPack, ArchiveMatchesTheDriversGraphicField) {
 
 // Device text and barcodes become fields at their places once the runner
 // draws text items.
-TEST(CliPrint, DISABLED_DeviceTextAndBarcodeBecomeFields) {
+TEST(CliPrint, DeviceTextAndBarcodeBecomeFields) {
   ScratchDir dir;
   const std::string job = dir.Write("job.json", R"({"settings": {"crop": true},
     "pages": [{"items": [
@@ -254,11 +254,11 @@ TEST(CliPrint, DISABLED_DeviceTextAndBarcodeBecomeFields) {
       {"text": "12345", "font": "KV 128B 10mil", "height": 101, "x": 20, "y": 100}]}]})");
   const CliResult r = RunCli({"print", job});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("^FT20,"), std::string::npos);
-  EXPECT_NE(r.out.find("^AD"), std::string::npos);
-  EXPECT_NE(r.out.find("^FVHELLO^FS\r\n"), std::string::npos);
-  EXPECT_NE(r.out.find("^BY2"), std::string::npos);
-  EXPECT_NE(r.out.find("^BCN,101"), std::string::npos);
+  // The header, then both fields in call order (the barcode's bars are half
+  // its 101-dot box, its line a fifth of the box above the bottom), then the graphic.
+  EXPECT_EQ(r.out.substr(0, r.out.find("~DGTMP,")),
+            "^XA^MCY^LRN\r\n^FT20,56^ADN,36,20\r\n^FVHELLO^FS\r\n"
+            "^FT20,181^BY2^BCN,50,N,N\r\n^FV12345^FS\r\n");
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ host::Job BuildJob(const JobSpec& spec, const host::LabelSettings& settings, con
         } else if (const auto* pass = std::get_if<host::PassThrough>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::PassThrough>, *pass);
         } else {
-          throw Error(std::get<TextItem>(item).where.str(), "text items are not supported by this build yet");
+          const TextItem& t = std::get<TextItem>(item);
+          page.ops.emplace_back(std::in_place_type<host::Text>, t.text, t.font, t.height, t.x, t.y);
         }
       }
       doc.pages.push_back(std::move(page));
