@@ -37,6 +37,41 @@ TEST(RotateBitmap, EveryPixelComesFromSourceRowColumnMirrored) {
   }
 }
 
+// The turn bit by bit as it is defined: clear the destination, then OR each
+// bit of source row i, taken from its last byte to its first, into column i.
+std::vector<BYTE> ReferenceTurn(const std::vector<BYTE>& src, size_t bpr, size_t rows) {
+  const size_t R = rows / 8 * 8, dstBytes = R / 8;
+  std::vector<BYTE> dst(R * bpr, 0x00);
+  for (size_t i = 0; i < R; ++i)
+    for (size_t j = 0; j < bpr; ++j) {
+      const BYTE b = src[i * bpr + (bpr - 1 - j)];
+      for (size_t bit = 0; bit < 8; ++bit)
+        if (b >> bit & 1) dst[(8 * j + bit) * dstBytes + i / 8] |= static_cast<BYTE>(0x80 >> (i % 8));
+    }
+  return dst;
+}
+
+// Every instruction set against the reference, on shapes that leave each mix
+// of 32-, 16- and 8-row blocks and partial 16-byte column strips.
+TEST(RotateBitmap, EveryPathGivesTheBitwiseTurn) {
+  using kavro::Isa;
+  std::mt19937 rng(11);
+  for (Isa isa : {Isa::kPortable, Isa::kSse2, Isa::kAvx2}) {
+    if (!kavro::IsaSupported(isa)) continue;
+    for (LONG bpr : {1, 7, 15, 16, 17, 32, 47, 102}) {
+      for (LONG rows : {8, 16, 24, 32, 39, 40, 48, 56, 64, 88, 96, 120, 1218}) {
+        SCOPED_TRACE("isa " + std::to_string(int(isa)) + " bpr " + std::to_string(bpr) + " rows " +
+                     std::to_string(rows));
+        std::vector<BYTE> src(size_t(bpr) * rows);
+        for (auto& b : src) b = static_cast<BYTE>(rng());
+        std::vector<BYTE> dst(size_t(rows / 8 * 8) * bpr, 0xA5);
+        kavro::kRotateBitmapWith(isa, dst.data(), src.data(), bpr, rows);
+        ASSERT_EQ(dst, ReferenceTurn(src, size_t(bpr), size_t(rows)));
+      }
+    }
+  }
+}
+
 TEST(RotateBitmap, FewerThanEightRowsWriteNothing) {
   for (LONG rows : {0, 1, 7}) {
     SCOPED_TRACE(rows);

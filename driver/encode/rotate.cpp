@@ -10,18 +10,19 @@
 //
 // The turn works on whole blocks. Every destination byte is the transpose of
 // 8 source bytes (one column of 8 rows), so each byte is stored whole and the
-// destination needs no clearing first. With SSE2, blocks of 16 rows by 16
-// byte columns are byte-transposed with unpacks so that each vector holds one
-// byte column of 16 rows; its 8 bit planes are then taken with movemask,
-// each giving the two destination bytes of one destination row. Rows left
-// over (a last block of 8) and narrow rows go through a 64-bit 8x8 bit
-// transpose.
+// destination needs no clearing first. With vectors, blocks of 16 byte
+// columns by 16 rows (SSE2) or 32 rows (AVX2, two 16-row halves side by side
+// in the two lanes) are byte-transposed with unpacks so that each vector
+// holds one byte column of the block's rows; its 8 bit planes are then taken
+// with movemask, each giving 2 or 4 destination bytes of one destination
+// row, stored as one word. Rows left over (blocks of 16 or 8) go through the
+// narrower forms, and narrow rows through a 64-bit 8x8 bit transpose.
 #include <cstring>
 
 #include "encode/encode.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -55,98 +56,158 @@ inline void Turn8x8(const Turn& t, size_t q, size_t j) {
 }
 
 #if defined(__SSE2__)
-// Turns the 16 rows 16g..16g+15 at byte columns j0..j0+15 into destination
-// bytes 2g and 2g+1 of the 128 destination rows of those columns.
-inline void Turn16x16(const Turn& t, size_t g, size_t j0) {
-  // movemask bit i is the top bit of lane i, and the 16-bit result lands in
-  // memory low byte first; so lanes 0..7 carry rows 7..0 and lanes 8..15 rows
-  // 15..8, which puts row 16g at the top bit of destination byte 2g.
-  __m128i v[16];
-  const BYTE* s = t.src + 16 * g * t.srcBytes + j0;
+// A block of the vector turn: 16 byte columns of 16 * kLanes source rows,
+// where V holds kLanes 16-byte lanes and lane k carries rows 16k..16k+15.
+// The SSE2 form (one lane) gives 2 destination bytes per destination row,
+// the AVX2 form (two lanes) 4, each stored as one word.
+inline __m128i Unpack8(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b); }
+inline __m128i Unpack16(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); }
+inline __m128i Unpack32(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b); }
+inline __m128i Unpack64(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b); }
+inline __m128i Double(__m128i x) { return _mm_add_epi8(x, x); }
+inline void LoadRows(__m128i& v, const BYTE* s, size_t /*laneStride*/) { v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
+inline void StorePlane(BYTE* d, __m128i x) {
+  const uint16_t plane = static_cast<uint16_t>(_mm_movemask_epi8(x));
+  std::memcpy(d, &plane, sizeof plane);
+}
+
+#define KAVRO_AVX2 __attribute__((target("avx2")))
+KAVRO_AVX2 inline __m256i Unpack8(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b); }
+KAVRO_AVX2 inline __m256i Unpack16(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b); }
+KAVRO_AVX2 inline __m256i Unpack32(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b); }
+KAVRO_AVX2 inline __m256i Unpack64(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b); }
+KAVRO_AVX2 inline __m256i Double(__m256i x) { return _mm256_add_epi8(x, x); }
+// Rows r (low lane) and r + 16 (high lane), laneStride bytes apart.
+KAVRO_AVX2 inline void LoadRows(__m256i& v, const BYTE* s, size_t laneStride) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + laneStride));
+  v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+KAVRO_AVX2 inline void StorePlane(BYTE* d, __m256i x) {
+  const uint32_t plane = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+  std::memcpy(d, &plane, sizeof plane);
+}
+
+// Turns the 16 * kLanes rows from row 16 * kLanes * g at byte columns
+// j0..j0+15 into destination bytes 2 * kLanes * g onwards of the 128
+// destination rows of those columns. The block is only ever inlined into a
+// function of its own instruction set, so the wide vectors never cross a
+// call; the ABI note GCC gives for them does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V>
+[[gnu::always_inline]] inline void TurnBlock(const Turn& t, size_t g, size_t j0) {
+  constexpr size_t kLanes = sizeof(V) / 16;
+  // movemask bit i is the top bit of byte i, and the plane lands in memory
+  // low byte first; so bytes 0..7 of a lane carry rows 7..0 and bytes 8..15
+  // rows 15..8, which puts the block's first row at the top bit of its first
+  // destination byte.
+  V v[16];
+  const BYTE* s = t.src + 16 * kLanes * g * t.srcBytes + j0;
   for (size_t i = 0; i < 16; ++i) {
     const size_t row = i < 8 ? 7 - i : 23 - i;
-    v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + row * t.srcBytes));
+    LoadRows(v[i], s + row * t.srcBytes, 16 * t.srcBytes);
   }
-  // Byte transpose: after it, v[c] holds column j0 + c, lane i from v[i].
-  __m128i a[16], b[16];
-  for (size_t p = 0; p < 8; ++p) {  // pairs of lanes: a[p] columns 0..7, a[p+8] 8..15
-    a[p] = _mm_unpacklo_epi8(v[2 * p], v[2 * p + 1]);
-    a[p + 8] = _mm_unpackhi_epi8(v[2 * p], v[2 * p + 1]);
+  // Byte transpose within each lane: after it, v[c] holds column j0 + c,
+  // byte i from v[i].
+  V a[16], b[16];
+  for (size_t p = 0; p < 8; ++p) {  // pairs of rows: a[p] columns 0..7, a[p+8] 8..15
+    a[p] = Unpack8(v[2 * p], v[2 * p + 1], false);
+    a[p + 8] = Unpack8(v[2 * p], v[2 * p + 1], true);
   }
-  for (size_t h = 0; h < 2; ++h) {  // quads: b[h*8 + 4p + k] columns 4k.., of 8h.. within half h
+  for (size_t h = 0; h < 2; ++h) {  // quads of rows
     for (size_t p = 0; p < 4; ++p) {
-      b[8 * h + 2 * p] = _mm_unpacklo_epi16(a[8 * h + 2 * p], a[8 * h + 2 * p + 1]);
-      b[8 * h + 2 * p + 1] = _mm_unpackhi_epi16(a[8 * h + 2 * p], a[8 * h + 2 * p + 1]);
+      b[8 * h + 2 * p] = Unpack16(a[8 * h + 2 * p], a[8 * h + 2 * p + 1], false);
+      b[8 * h + 2 * p + 1] = Unpack16(a[8 * h + 2 * p], a[8 * h + 2 * p + 1], true);
     }
   }
-  // b[8h + 2p + e]: lanes 4p..4p+3 of columns 8h + 4e .. 8h + 4e + 3.
+  // b[8h + 2p + e]: bytes 4p..4p+3 of columns 8h + 4e .. 8h + 4e + 3.
   for (size_t h = 0; h < 2; ++h) {
     for (size_t e = 0; e < 2; ++e) {
       for (size_t p = 0; p < 2; ++p) {
-        // lanes 8p..8p+7 of columns 8h + 4e + 2f, +1 for f = 0, 1
-        const __m128i lo = b[8 * h + 4 * p + e];
-        const __m128i hi = b[8 * h + 4 * p + 2 + e];
-        a[8 * h + 4 * e + 2 * p] = _mm_unpacklo_epi32(lo, hi);
-        a[8 * h + 4 * e + 2 * p + 1] = _mm_unpackhi_epi32(lo, hi);
+        // bytes 8p..8p+7 of columns 8h + 4e + 2f, +1 for f = 0, 1
+        const V lo = b[8 * h + 4 * p + e];
+        const V hi = b[8 * h + 4 * p + 2 + e];
+        a[8 * h + 4 * e + 2 * p] = Unpack32(lo, hi, false);
+        a[8 * h + 4 * e + 2 * p + 1] = Unpack32(lo, hi, true);
       }
     }
   }
-  // a[8h + 4e + 2p + f]: lanes 8p..8p+7 of columns 8h + 4e + 2f and +1.
+  // a[8h + 4e + 2p + f]: bytes 8p..8p+7 of columns 8h + 4e + 2f and +1.
   for (size_t h = 0; h < 2; ++h) {
     for (size_t e = 0; e < 2; ++e) {
       for (size_t f = 0; f < 2; ++f) {
-        const __m128i lo = a[8 * h + 4 * e + f];
-        const __m128i hi = a[8 * h + 4 * e + 2 + f];
+        const V lo = a[8 * h + 4 * e + f];
+        const V hi = a[8 * h + 4 * e + 2 + f];
         const size_t c = 8 * h + 4 * e + 2 * f;
-        v[c] = _mm_unpacklo_epi64(lo, hi);
-        v[c + 1] = _mm_unpackhi_epi64(lo, hi);
+        v[c] = Unpack64(lo, hi, false);
+        v[c + 1] = Unpack64(lo, hi, true);
       }
     }
   }
   // Bit planes from the top bit down: bit 7 - t of column j feeds
   // destination row 8 * (srcBytes - 1 - j) + t. The stride is held in a local
-  // so that the byte stores, which may alias anything, do not force reloads.
+  // so that the stores, which may alias anything, do not force reloads.
   const size_t stride = t.dstBytes;
-  BYTE* d = t.dst + (8 * (t.srcBytes - 1 - j0) + 7) * stride + 2 * g;
+  BYTE* d = t.dst + (8 * (t.srcBytes - 1 - j0) + 7) * stride + 2 * kLanes * g;
   for (size_t c = 0; c < 16; ++c, d -= 8 * stride) {
-    __m128i x = v[c];
+    V x = v[c];
 #pragma GCC unroll 8
     for (size_t bit = 0; bit < 8; ++bit) {
-      const uint16_t plane = static_cast<uint16_t>(_mm_movemask_epi8(x));
-      std::memcpy(d - bit * stride, &plane, sizeof plane);
-      x = _mm_add_epi8(x, x);
+      StorePlane(d - bit * stride, x);
+      x = Double(x);
     }
   }
 }
+#pragma GCC diagnostic pop
+
+// Every block of 16 * kLanes rows across the whole row width, the last
+// columns as the final 16 of the row: the destination bytes that they
+// rewrite get the same values again. Requires srcBytes >= 16. Returns the
+// number of 8-row blocks done.
+template <class V>
+[[gnu::always_inline]] inline size_t TurnBlocks(const Turn& t, size_t q0) {
+  constexpr size_t kLanes = sizeof(V) / 16;
+  const size_t g0 = q0 / (2 * kLanes), groups = t.dstBytes / (2 * kLanes);
+  for (size_t j0 = 0;; j0 += 16) {
+    if (j0 + 16 > t.srcBytes) j0 = t.srcBytes - 16;
+    for (size_t g = g0; g < groups; ++g) TurnBlock<V>(t, g, j0);
+    if (j0 + 16 == t.srcBytes) break;
+  }
+  return groups > g0 ? 2 * kLanes * groups : q0;
+}
+
+size_t TurnSse2(const Turn& t, size_t q0) { return TurnBlocks<__m128i>(t, q0); }
+KAVRO_AVX2 size_t TurnAvx2(const Turn& t, size_t q0) { return TurnBlocks<__m256i>(t, q0); }
+#undef KAVRO_AVX2
 #endif
 
 }  // namespace
 
-void kRotateBitmap(BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, LONG rows) {
+namespace kavro {
+
+void kRotateBitmapWith(Isa isa, BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, LONG rows) {
   if (bytesPerRow <= 0 || rows < 8) return;
   const Turn t{pDst, pSrc, static_cast<size_t>(bytesPerRow), static_cast<size_t>(rows) / 8};
   size_t q = 0;  // 8-row blocks done
 #if defined(__SSE2__)
+  // Blocks of 32 rows with AVX2, then of 16, then the rest 8 at a time.
   if (t.srcBytes >= 16) {
-    const size_t pairs = t.dstBytes / 2;
-    for (size_t j0 = 0;; j0 += 16) {
-      // The last columns as the final 16 of the row: the destination bytes
-      // it rewrites get the same values again.
-      if (j0 + 16 > t.srcBytes) j0 = t.srcBytes - 16;
-      for (size_t g = 0; g < pairs; ++g) Turn16x16(t, g, j0);
-      if (j0 + 16 == t.srcBytes) break;
-    }
-    q = 2 * pairs;
+    if (isa == Isa::kAvx2) q = TurnAvx2(t, q);
+    if (isa != Isa::kPortable) q = TurnSse2(t, q);
   }
 #endif
+  (void)isa;
   for (; q < t.dstBytes; ++q)
     for (size_t j = 0; j < t.srcBytes; ++j) Turn8x8(t, q, j);
 }
-
-namespace kavro {
 
 void _clrmem(void* pv, LONG cb) {
   if (cb > 0) std::memset(pv, 0, static_cast<size_t>(cb));
 }
 
 }  // namespace kavro
+
+void kRotateBitmap(BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, LONG rows) {
+  kavro::kRotateBitmapWith(kavro::BestIsa(), pDst, pSrc, bytesPerRow, rows);
+}
