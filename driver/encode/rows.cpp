@@ -424,9 +424,11 @@ bool IsaSupported(Isa isa) {
 }
 
 Isa BestIsa() {
-  if (IsaSupported(Isa::kAvx2)) return Isa::kAvx2;
-  if (IsaSupported(Isa::kSse2)) return Isa::kSse2;
-  return Isa::kPortable;
+  // Decided once: the machine does not change under a running driver.
+  static const Isa best = IsaSupported(Isa::kAvx2) ? Isa::kAvx2
+                          : IsaSupported(Isa::kSse2) ? Isa::kSse2
+                                                     : Isa::kPortable;
+  return best;
 }
 
 void HexRowsWith(Isa isa, char* pOut, const BYTE* data, LONG w, LONG h) {

@@ -34,9 +34,14 @@ void WriteBinary(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG n, LONG 
   }
   Comment(pDev, kpl::kFxNonCompressed);
   WriteGraphicCommand(pDev, kpl::kBinaryField, n, n, w, x, y);
-  for (LONG r = 0; r < h; ++r) {
-    WriteBytes(pDev->hPrinter, data + static_cast<size_t>(r) * w, static_cast<size_t>(w));
-    if (Cancelled(pDev, pso)) break;
+  const HANDLE hPrinter = pDev->hPrinter;
+  const BYTE* row = data;
+  for (LONG r = 0; r < h; ++r, row += w) {
+    WriteBytes(hPrinter, row, static_cast<size_t>(w));
+    if (EngCheckAbort(pso)) [[unlikely]] {
+      WriteText(hPrinter, kpl::kAbortMessage);
+      break;
+    }
   }
   Close(pDev, false);
 }

@@ -10,7 +10,7 @@
 #include "output/label.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kavro {
@@ -55,12 +55,23 @@ size_t InvertSse2(BYTE* data, size_t n) {
   }
   return i;
 }
+
+// 32 bytes at a time; returns how many bytes it did.
+__attribute__((target("avx2"))) size_t InvertAvx2(BYTE* data, size_t n) {
+  const __m256i ones = _mm256_set1_epi8(-1);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i* p = reinterpret_cast<__m256i*>(data + i);
+    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
+  }
+  return i;
+}
 #endif
 
 void Invert(BYTE* data, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  i = InvertSse2(data, n);
+  i = BestIsa() == Isa::kAvx2 ? InvertAvx2(data, n) : InvertSse2(data, n);
 #endif
   for (; i + 8 <= n; i += 8) {
     uint64_t v;
