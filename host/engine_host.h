@@ -52,10 +52,20 @@ class PrinterSink {
   uint64_t bytes_written() const { return bytes_; }
   uint64_t writes() const { return writes_; }
 
+ protected:
+  // What EngWritePrinter does with a piece besides counting it. The counting
+  // and callback sinks are served without the virtual call: a page in the
+  // binary form is one write per row.
+  enum class Kind : uint8_t { kVirtual, kCountOnly, kCallback };
+  explicit PrinterSink(Kind kind);
+
  private:
   friend BOOL WriteToSink(HANDLE, const void*, DWORD);
+  friend void DeliverPiece(PrinterSink*, std::span<const uint8_t>);
+  friend bool CountPiece(HANDLE, DWORD);
   uint64_t bytes_ = 0;
   uint64_t writes_ = 0;
+  Kind kind_ = Kind::kVirtual;
 };
 
 // Keeps every EngWritePrinter call as one piece.
@@ -73,16 +83,19 @@ class RecordingSink final : public PrinterSink {
 // Only counts (bytes_written, writes): for benchmarks and dry runs.
 class CountingSink final : public PrinterSink {
  public:
+  CountingSink() : PrinterSink(Kind::kCountOnly) {}
   void Write(std::span<const uint8_t> bytes) override;
 };
 
 // Hands every piece to a function (a file, a pipe, a counter).
 class CallbackSink final : public PrinterSink {
  public:
-  explicit CallbackSink(std::function<void(std::span<const uint8_t>)> fn) : fn_(std::move(fn)) {}
+  explicit CallbackSink(std::function<void(std::span<const uint8_t>)> fn)
+      : PrinterSink(Kind::kCallback), fn_(std::move(fn)) {}
   void Write(std::span<const uint8_t> bytes) override { fn_(bytes); }
 
  private:
+  friend void DeliverPiece(PrinterSink*, std::span<const uint8_t>);
   std::function<void(std::span<const uint8_t>)> fn_;
 };
 

@@ -35,7 +35,9 @@ thread_local ULONG t_last_error KAVRO_FAST_TLS = 0;
 
 }  // namespace
 
-PrinterSink::PrinterSink() {
+PrinterSink::PrinterSink() : PrinterSink(Kind::kVirtual) {}
+
+PrinterSink::PrinterSink(Kind kind) : kind_(kind) {
   std::lock_guard lock(registry().mutex);
   registry().sinks.insert(this);
 }
@@ -62,16 +64,39 @@ namespace {
 
 }  // namespace
 
+// Hands a piece to a sink that does more than count it. Out of line, so that
+// the counting path of WriteToSink makes no call and needs no stack frame.
+[[gnu::noinline]] void DeliverPiece(PrinterSink* sink, std::span<const uint8_t> bytes) {
+  if (sink->kind_ == PrinterSink::Kind::kCallback) {
+    static_cast<CallbackSink*>(sink)->fn_(bytes);
+  } else {
+    sink->Write(bytes);
+  }
+}
+
+// The fast path of a write: when the handle is the counting sink this thread
+// last checked, counts the piece and returns true; else leaves everything to
+// WriteToSink.
+inline bool CountPiece(HANDLE hPrinter, DWORD cb) {
+  auto* sink = static_cast<PrinterSink*>(hPrinter);
+  if (sink != t_checked_sink || t_checked_generation != g_generation.load(std::memory_order_acquire) ||
+      sink->kind_ != PrinterSink::Kind::kCountOnly)
+    return false;
+  sink->bytes_ += cb;
+  ++sink->writes_;
+  return true;
+}
+
 // Defined inline so that EngWritePrinter, its one caller, takes it in
 // without a call through the library's symbol table.
 inline BOOL WriteToSink(HANDLE hPrinter, const void* p, DWORD cb) {
   auto* sink = static_cast<PrinterSink*>(hPrinter);
   if ((sink != t_checked_sink || t_checked_generation != g_generation.load(std::memory_order_acquire)) &&
-      !CheckSink(sink))
+      !CheckSink(sink)) [[unlikely]]
     return FALSE;
   sink->bytes_ += cb;
   ++sink->writes_;
-  sink->Write({static_cast<const uint8_t*>(p), cb});
+  if (sink->kind_ != PrinterSink::Kind::kCountOnly) DeliverPiece(sink, {static_cast<const uint8_t*>(p), cb});
   return TRUE;
 }
 
@@ -102,10 +127,24 @@ void ClearLastError() { t_last_error = 0; }
 
 using namespace kavro::host;
 
-extern "C" BOOL EngWritePrinter(HANDLE hPrinter, PVOID pBuf, DWORD cjBuf, DWORD* pcWritten) {
+namespace {
+
+[[gnu::noinline]] BOOL WritePrinter(HANDLE hPrinter, PVOID pBuf, DWORD cjBuf, DWORD* pcWritten) {
   BOOL ok = (pBuf || cjBuf == 0) ? WriteToSink(hPrinter, pBuf, cjBuf) : FALSE;
   if (pcWritten) *pcWritten = ok ? cjBuf : 0;
   return ok;
+}
+
+}  // namespace
+
+// A piece for a counting sink is counted here without a call or a stack
+// frame; every other piece (and any failure) goes the general way.
+extern "C" BOOL EngWritePrinter(HANDLE hPrinter, PVOID pBuf, DWORD cjBuf, DWORD* pcWritten) {
+  if (pBuf && CountPiece(hPrinter, cjBuf)) [[likely]] {
+    if (pcWritten) *pcWritten = cjBuf;
+    return TRUE;
+  }
+  return WritePrinter(hPrinter, pBuf, cjBuf, pcWritten);
 }
 
 extern "C" BOOL EngCheckAbort(SURFOBJ* /*pso*/) {
