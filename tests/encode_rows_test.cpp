@@ -290,6 +290,41 @@ TEST(EveryIsa, RunCoderMatchesPositionwiseRules) {
   }
 }
 
+// The row coder that works from the bitmap against the reference rules, on
+// runny rows with repeats, in a work buffer of exactly the size it asks for
+// (so that the sanitizer builds see any read or write past it), and with
+// junk where the text is made.
+TEST(EveryIsa, CompressBitmapRowEqualsReferenceRulesOnTheRowText) {
+  std::mt19937 rng(43);
+  for (kavro::Isa isa : SupportedIsas()) {
+    for (size_t w : {8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 102, 153, 305, 457}) {
+      SCOPED_TRACE(IsaName(isa) + " w " + std::to_string(w));
+      std::vector<char> work(kavro::kRowWorkBytes(w), '\x5a'), prev(2 * w + 2, '\x5a');
+      prev[0] = '\0';
+      std::string refPrev;
+      std::vector<BYTE> bitmap;
+      for (int i = 0; i < 300; ++i) {
+        const size_t r = bitmap.size() / w;
+        if (i == 0 || rng() % 4 != 0) {
+          const auto bytes = rng() % 8 == 0 ? std::vector<BYTE>(w, rng() % 2 ? 0x00 : 0xFF) : RunnyBytes(rng, w);
+          bitmap.insert(bitmap.end(), bytes.begin(), bytes.end());
+        } else {
+          bitmap.insert(bitmap.end(), bitmap.end() - w, bitmap.end());
+        }
+        const BYTE* row = bitmap.data() + r * w;
+        std::string text(2 * w + 2, '\0');
+        HexRows(text.data(), row, static_cast<LONG>(w), 1);
+        text.resize(2 * w + 1);
+        const std::string want = RefADCompression(RefCompression(text, refPrev));
+        const size_t n = kavro::CompressBitmapRow(isa, work.data(), row, r > 0 ? row - w : nullptr, prev.data(), w);
+        ASSERT_EQ(std::string(work.data()), want) << text;
+        ASSERT_EQ(n, want.size());
+        ASSERT_EQ(std::string(prev.data()), refPrev);
+      }
+    }
+  }
+}
+
 // The one-pass row coder against Compression then ADCompression, on random
 // rows and on every row of the corpus pages, with repeats.
 TEST(EveryIsa, CompressRowEqualsCompressionThenADCompression) {

@@ -200,11 +200,12 @@ template <bool kAvx2>
 // the line, under 96 characters, is copied into a padded buffer and coded
 // into another, so that the block copies need no bounds checks, and the
 // result is copied out in one piece.
+// Codes the words of p[0..n), n >= 1, the last one cut at n: nothing past
+// the line counts, and its last character ends a run. startCarry says whether
+// p[0] starts a run. Reads 64 + kSlack characters from each word on; the
+// literal copies need 32 writable bytes past the output.
 template <bool kSse2, bool kAvx2>
-[[gnu::always_inline]] inline size_t CodeRunsBody(char* const out0, const char* const in, const size_t len) {
-  constexpr size_t kSlack = 32;  // bytes past a word that the literal copies touch
-  Coder c{out0, in, 0, '\0'};
-  uint64_t startCarry = 1;  // position 0 starts a run
+[[gnu::always_inline]] inline void CodeWords(Coder& c, const char* p, size_t n, uint64_t startCarry) {
   // Marks of one word from its run ends, the bits at and past valid cleared:
   // a start follows an end.
   const auto marksOf = [&startCarry](uint64_t ends, uint64_t valid) {
@@ -212,10 +213,37 @@ template <bool kSse2, bool kAvx2>
     startCarry = ends >> 63;
     return starts ^ ends;
   };
+  for (size_t at = 0; at < n; at += 64) {
+    const uint64_t ends = RunEnds64<kSse2>(p + at);
+    if (n - at > 64) {
+      CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
+    } else {
+      const size_t left = n - at;
+      const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+      CodeWord<kAvx2>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid), false);
+    }
+  }
+}
+
+// The run-length letters of the line in[0..len) into out, NUL-terminated;
+// returns the length written. Requires len >= 1, out of len + 1 bytes. Every
+// character of the line takes part, the last one ending a run.
+//
+// Words are coded in place while 32 characters past them remain. The rest of
+// the line, under 96 characters, is copied into a padded buffer and coded
+// into another, so that the block copies need no bounds checks, and the
+// result is copied out in one piece.
+template <bool kSse2, bool kAvx2>
+[[gnu::always_inline]] inline size_t CodeRunsBody(char* const out0, const char* const in, const size_t len) {
+  constexpr size_t kSlack = 32;  // bytes past a word that the literal copies touch
+  Coder c{out0, in, 0, '\0'};
   size_t base = 0;
+  uint64_t startCarry = 1;  // position 0 starts a run
   for (; base + 64 + kSlack <= len; base += 64) {
     const uint64_t ends = RunEnds64<kSse2>(in + base);
-    CodeWord<kAvx2>(c, in + base, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
+    const uint64_t starts = (ends << 1) | startCarry;
+    startCarry = ends >> 63;
+    CodeWord<kAvx2>(c, in + base, starts ^ ends, (ends >> 63) == 0);
   }
   // Here len - base >= kSlack unless base is 0, so the literals up to base
   // can still be copied in blocks. An open run has no literals behind it.
@@ -236,21 +264,26 @@ template <bool kSse2, bool kAvx2>
     std::memcpy(tailIn, in, len);
   }
   Coder t{tailOut, tail, c.openRun, c.openChar};
-  for (size_t at = 0; at < n; at += 64) {
-    const uint64_t ends = RunEnds64<kSse2>(tail + at);
-    if (n - at > 64) {
-      CodeWord<kAvx2>(t, tail + at, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
-    } else {
-      // The last word: nothing past the line, and its last character ends a run.
-      const size_t left = n - at;
-      const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-      CodeWord<kAvx2>(t, tail + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid), false);
-    }
-  }
+  CodeWords<kSse2, kAvx2>(t, tail, n, startCarry);
   char* const tailEnd = PutLiterals<kAvx2>(t.out, t.lit, tail + n);
   const size_t tailLen = static_cast<size_t>(tailEnd - tailOut);
   std::memcpy(c.out, tailOut, tailLen);
   char* const out = c.out + tailLen;
+  *out = '\0';
+  return static_cast<size_t>(out - out0);
+}
+
+// The same where the line may be read past its end and the output lags the
+// input: in = out + kavro::kRowLag or more, and kavro::kRowReadSlack bytes
+// after the line are readable. The output then never overtakes what is still
+// to be read (the literal copies run at most 32 bytes past the output, which
+// stays kRowLag behind the input), and the whole line goes word by word,
+// with no padded copies.
+template <bool kSse2, bool kAvx2>
+[[gnu::always_inline]] inline size_t CodeRunsLaggingBody(char* const out0, const char* const in, const size_t len) {
+  Coder c{out0, in, 0, '\0'};
+  CodeWords<kSse2, kAvx2>(c, in, len, 1);
+  char* const out = PutLiterals<kAvx2>(c.out, c.lit, in + len);
   *out = '\0';
   return static_cast<size_t>(out - out0);
 }
@@ -263,6 +296,25 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsAvx2(char* out, c
   return CodeRunsBody<true, true>(out, in, len);
 }
 #endif
+
+size_t CodeRunsLaggingPortable(char* out, const char* in, size_t len) {
+  return CodeRunsLaggingBody<false, false>(out, in, len);
+}
+#if defined(__SSE2__)
+size_t CodeRunsLaggingSse2(char* out, const char* in, size_t len) { return CodeRunsLaggingBody<true, false>(out, in, len); }
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsLaggingAvx2(char* out, const char* in, size_t len) {
+  return CodeRunsLaggingBody<true, true>(out, in, len);
+}
+#endif
+
+size_t CodeRunsLagging(Isa isa, char* out, const char* in, size_t len) {
+#if defined(__SSE2__)
+  if (isa == Isa::kAvx2) return CodeRunsLaggingAvx2(out, in, len);
+  if (isa == Isa::kSse2) return CodeRunsLaggingSse2(out, in, len);
+#endif
+  (void)isa;
+  return CodeRunsLaggingPortable(out, in, len);
+}
 
 size_t CodeRuns(Isa isa, char* out, const char* in, size_t len) {
 #if defined(__SSE2__)
@@ -366,41 +418,76 @@ __attribute__((target("avx2"))) inline void Hex32(char* out, const BYTE* in) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi8(hi, lo));
 }
 
+// The 2 * w digits of one row, its line feed and its NUL.
+__attribute__((target("avx2"))) inline void HexRowAvx2(char* out, const BYTE* in, size_t w) {
+  size_t i = 0;
+  if (w >= 32) {
+    for (; i + 32 <= w; i += 32) Hex32(out + 2 * i, in + i);
+    // The last partial block again as the final 32 bytes of the row: the
+    // digits it rewrites are the same ones.
+    if (i < w) Hex32(out + 2 * (w - 32), in + (w - 32));
+  } else if (w >= 16) {
+    Hex16(out, in);
+    Hex16(out + 2 * (w - 16), in + (w - 16));
+  } else {
+    for (; i < w; ++i) std::memcpy(out + 2 * i, kavro::kHexPairs[in[i]].data(), 2);
+  }
+  out[2 * w] = '\n';
+  out[2 * w + 1] = '\0';
+}
+
 __attribute__((target("avx2"))) void HexRowsAvx2(char* pOut, const BYTE* data, size_t w, size_t h) {
   const size_t stride = 2 * w + 2;
-  for (size_t r = 0; r < h; ++r) {
-    char* const out = pOut + r * stride;
-    const BYTE* const in = data + r * w;
-    size_t i = 0;
-    if (w >= 32) {
-      for (; i + 32 <= w; i += 32) Hex32(out + 2 * i, in + i);
-      // The last partial block again as the final 32 bytes of the row: the
-      // digits it rewrites are the same ones.
-      if (i < w) Hex32(out + 2 * (w - 32), in + (w - 32));
-    } else if (w >= 16) {
-      Hex16(out, in);
-      Hex16(out + 2 * (w - 16), in + (w - 16));
-    } else {
-      for (; i < w; ++i) std::memcpy(out + 2 * i, kavro::kHexPairs[in[i]].data(), 2);
-    }
-    out[2 * w] = '\n';
-    out[2 * w + 1] = '\0';
-  }
+  for (size_t r = 0; r < h; ++r) HexRowAvx2(pOut + r * stride, data + r * w, w);
 }
 #endif
 
-// The 2 * w digits of one row.
+// The 2 * w digits of one row, its line feed and its NUL.
 inline void HexRow(Isa isa, char* out, const BYTE* in, size_t w) {
   size_t i = 0;
 #if defined(__SSE2__)
+  if (isa == Isa::kAvx2) return HexRowAvx2(out, in, w);
   if (isa != Isa::kPortable && w >= 16) {
     for (; i + 16 <= w; i += 16) Hex16(out + 2 * i, in + i);
     if (i < w) Hex16(out + 2 * (w - 16), in + (w - 16));
-    return;
+    i = w;
   }
 #endif
   (void)isa;
   for (; i < w; ++i) std::memcpy(out + 2 * i, kavro::kHexPairs[in[i]].data(), 2);
+  out[2 * w] = '\n';
+  out[2 * w + 1] = '\0';
+}
+
+// Whether the n bytes at a and b are equal; no library call for these short
+// rows.
+inline bool BytesEqual(const BYTE* a, const BYTE* b, size_t n, Isa isa) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (isa != Isa::kPortable && n >= 16) {
+    const auto differ = [&](size_t at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF;
+    };
+    for (; i + 16 <= n; i += 16)
+      if (differ(i)) return false;
+    return i == n || !differ(n - 16);  // the last bytes again as the final 16
+  }
+#endif
+  (void)isa;
+  for (; i + 8 <= n; i += 8)
+    if (Load64(reinterpret_cast<const char*>(a) + i) != Load64(reinterpret_cast<const char*>(b) + i)) return false;
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Copies n >= 16 bytes in 16-byte blocks, the last block ending at n.
+inline void CopyBlocks(char* dst, const char* src, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
+  if (i < n) std::memcpy(dst + n - 16, src + n - 16, 16);
 }
 
 }  // namespace
@@ -438,12 +525,7 @@ void HexRowsWith(Isa isa, char* pOut, const BYTE* data, LONG w, LONG h) {
   if (isa == Isa::kAvx2) return HexRowsAvx2(pOut, data, rowBytes, static_cast<size_t>(h));
 #endif
   const size_t stride = 2 * rowBytes + 2;
-  for (size_t r = 0; r < static_cast<size_t>(h); ++r) {
-    char* out = pOut + r * stride;
-    HexRow(isa, out, data + r * rowBytes, rowBytes);
-    out[2 * rowBytes] = '\n';
-    out[2 * rowBytes + 1] = '\0';
-  }
+  for (size_t r = 0; r < static_cast<size_t>(h); ++r) HexRow(isa, pOut + r * stride, data + r * rowBytes, rowBytes);
 }
 
 size_t ADCompressionWith(Isa isa, char* pOut, const char* pIn, LONG cb) {
@@ -479,6 +561,25 @@ size_t CompressRow(Isa isa, char* pOut, const char* pRow, char* pPrev, LONG cb) 
   // characters is the fill and the line feed, which the coder keeps as well.
   const size_t kept = cut.keep > 0 ? CodeRuns(isa, pOut, pRow, cut.keep) : 0;
   return static_cast<size_t>(PutCutEnd(pOut + kept, cut) - pOut);
+}
+
+size_t CompressBitmapRow(Isa isa, char* pWork, const BYTE* row, const BYTE* prevRow, char* pPrev, size_t w) {
+  // The row text repeats the previous row's text exactly when the bitmap row
+  // repeats the bitmap row before it: the previous-row buffer holds the last
+  // row that was not a repeat, and every row since has been equal to it.
+  if (prevRow != nullptr && BytesEqual(row, prevRow, w, isa)) {
+    std::memcpy(pWork, kRepeatLine, sizeof kRepeatLine);
+    return sizeof kRepeatLine - 1;
+  }
+  char* const text = pWork + kRowLag;
+  const size_t len = 2 * w + 1;  // digits and line feed
+  HexRow(isa, text, row, w);
+  CopyBlocks(pPrev, text, len + 1);
+  const Cut cut = CutRow(text, len);
+  if (cut.fill == '\0') return CodeRunsLagging(isa, pWork, text, len);
+  // As in CompressRow: the kept characters are coded on their own.
+  const size_t kept = cut.keep > 0 ? CodeRunsLagging(isa, pWork, text, cut.keep) : 0;
+  return static_cast<size_t>(PutCutEnd(pWork + kept, cut) - pWork);
 }
 
 }  // namespace kavro

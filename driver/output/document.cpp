@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "encode/encode.h"
 #include "output/entry.h"
 #include "output/label.h"
 
@@ -42,6 +43,8 @@ DocumentBufferSizes DocumentBuffers(const SURFOBJ* pso) {
   s.bitmap = std::max<size_t>(bits, 4);
   s.row = 2 * std::max<size_t>(a, 4) + 5;
   s.output = std::max(2 * (bits + 12 * a), 2 * std::max<size_t>(bits, 4) + 2 * std::max(rows, 8 * stride) + 1);
+  // The compressed hexadecimal form codes each row in pOutput, in place.
+  s.output = std::max(s.output, kRowWorkBytes(a));
   return s;
 }
 

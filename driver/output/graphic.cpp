@@ -53,24 +53,39 @@ void WriteHex(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG w, LONG h, 
   SetupPrefix(w, h, prefix);
   WriteText(pDev->hPrinter, prefix);
 
-  // The whole image becomes row text first; rows are then compressed one at
-  // a time in the row buffers, so nothing is allocated while the field goes out.
   const Isa isa = BestIsa();
-  HexRowsWith(isa, reinterpret_cast<char*>(pDev->pOutput), data, w, h);
+  const HANDLE hPrinter = pDev->hPrinter;
   pDev->pTmp2[0] = '\0';
-  const size_t stride = 2 * static_cast<size_t>(w) + 2;
-  for (LONG r = 0; r < h; ++r) {
-    const char* row = reinterpret_cast<const char*>(pDev->pOutput) + r * stride;
-    if (pDev->Compress) {
-      // Compression and ADCompression in one pass, which also gives the
-      // length of the coded row.
-      const size_t coded = CompressRow(isa, pDev->pTmp3, row, pDev->pTmp2, 2 * w + 1);
-      WriteBytes(pDev->hPrinter, pDev->pTmp3, coded - 1);  // without its line feed
-    } else {
-      WriteBytes(pDev->hPrinter, row, stride - 2);
-      WriteText(pDev->hPrinter, kpl::kCrLf);
+  if (pDev->Compress && w >= 8) {
+    // Compressed rows straight from the bitmap: a row's text is made, in
+    // pOutput, only when the row is not a repeat, and coded in place there;
+    // pTmp2 keeps the previous row's text as Compression keeps it. Nothing
+    // is allocated while the field goes out.
+    char* const work = reinterpret_cast<char*>(pDev->pOutput);
+    const BYTE* row = data;
+    for (LONG r = 0; r < h; ++r, row += w) {
+      const size_t coded = CompressBitmapRow(isa, work, row, r > 0 ? row - w : nullptr, pDev->pTmp2, size_t(w));
+      WriteBytes(hPrinter, work, coded - 1);  // without its line feed
+      if (Cancelled(pDev, pso)) break;
     }
-    if (Cancelled(pDev, pso)) break;
+  } else {
+    // The whole image becomes row text first; rows are then compressed one
+    // at a time in the row buffers.
+    HexRowsWith(isa, reinterpret_cast<char*>(pDev->pOutput), data, w, h);
+    const size_t stride = 2 * static_cast<size_t>(w) + 2;
+    for (LONG r = 0; r < h; ++r) {
+      const char* row = reinterpret_cast<const char*>(pDev->pOutput) + r * stride;
+      if (pDev->Compress) {
+        // Compression and ADCompression in one pass, which also gives the
+        // length of the coded row.
+        const size_t coded = CompressRow(isa, pDev->pTmp3, row, pDev->pTmp2, 2 * w + 1);
+        WriteBytes(hPrinter, pDev->pTmp3, coded - 1);  // without its line feed
+      } else {
+        WriteBytes(hPrinter, row, stride - 2);
+        WriteText(hPrinter, kpl::kCrLf);
+      }
+      if (Cancelled(pDev, pso)) break;
+    }
   }
   WriteText(pDev->hPrinter, kpl::kHexOrigin);
   WriteNumber(pDev->hPrinter, x);
