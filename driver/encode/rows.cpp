@@ -95,12 +95,22 @@ size_t TrailingRunStart(const char* p, size_t last, char c) {
   }
   return ~same;
 }
+
+
+__attribute__((target("avx2"))) inline uint64_t RunEnds64Avx2(const char* p) {
+  const auto same32 = [](const char* q) __attribute__((target("avx2"))) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, next)))};
+  };
+  return ~(same32(p) | same32(p + 32) << 32);
+}
 #endif
 
-
-template <bool kSse2>
+template <bool kSse2, bool kAvx2 = false>
 [[gnu::always_inline]] inline uint64_t RunEnds64(const char* p) {
 #if defined(__SSE2__)
+  if (kAvx2) return RunEnds64Avx2(p);
   if (kSse2) return RunEnds64Sse2(p);
 #endif
   return RunEnds64Portable(p);
@@ -214,7 +224,7 @@ template <bool kSse2, bool kAvx2>
     return starts ^ ends;
   };
   for (size_t at = 0; at < n; at += 64) {
-    const uint64_t ends = RunEnds64<kSse2>(p + at);
+    const uint64_t ends = RunEnds64<kSse2, kAvx2>(p + at);
     if (n - at > 64) {
       CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
     } else {
@@ -240,7 +250,7 @@ template <bool kSse2, bool kAvx2>
   size_t base = 0;
   uint64_t startCarry = 1;  // position 0 starts a run
   for (; base + 64 + kSlack <= len; base += 64) {
-    const uint64_t ends = RunEnds64<kSse2>(in + base);
+    const uint64_t ends = RunEnds64<kSse2, kAvx2>(in + base);
     const uint64_t starts = (ends << 1) | startCarry;
     startCarry = ends >> 63;
     CodeWord<kAvx2>(c, in + base, starts ^ ends, (ends >> 63) == 0);
