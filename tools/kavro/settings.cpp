@@ -53,7 +53,9 @@ Format CheckFormat(std::string_view name) {
   if (name == "rle") return Format::kRle;
   if (name == "binary") return Format::kBinary;
   if (name == "lh5") return Format::kLh5;
-  Bad("'" + std::string(name) + "' is not one of hex, rle, binary, lh5");
+  std::string what = "'";
+  what.append(name).append("' is not one of hex, rle, binary, lh5");
+  Bad(what);
 }
 
 std::string CheckPrefix(std::string_view text) {
