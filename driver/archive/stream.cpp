@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "archive/crc16.h"
-#include "engine/engine.h"
 
 namespace kavro {
 
@@ -71,14 +70,7 @@ void* _memcpy(void* pDst, const void* pSrc, LONG cb) {
 }
 
 void* _memmove(void* pDst, const void* pSrc, LONG cb) {
-  BYTE* pTemp = static_cast<BYTE*>(AllocMem(static_cast<size_t>(cb)));
-  if (pTemp) {
-    _memcpy(pTemp, pSrc, cb);
-    _memcpy(pDst, pTemp, cb);
-    FreeMem(pTemp);
-  } else {
-    _memcpy(pDst, pSrc, cb);
-  }
+  if (cb > 0) std::memmove(pDst, pSrc, static_cast<size_t>(cb));  // exact for overlapping areas
   return pDst;
 }
 

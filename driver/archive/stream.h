@@ -49,9 +49,8 @@ BYTE _strlen(const char* psz);
 void _strcpy(char* pszDst, const char* pszSrc);
 // Copies cb bytes front to back; returns pDst.
 void* _memcpy(void* pDst, const void* pSrc, LONG cb);
-// Moves cb bytes through a temporary block from the engine. Without the block
-// it copies front to back, which is exact when pDst lies before pSrc (the
-// only use: the window slide). Returns pDst.
+// Moves cb bytes of possibly overlapping areas in place, with no temporary
+// block, so the window slide allocates nothing. Returns pDst.
 void* _memmove(void* pDst, const void* pSrc, LONG cb);
 
 }  // namespace kavro
