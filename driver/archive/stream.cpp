@@ -7,16 +7,6 @@
 
 namespace kavro {
 
-int _putc(int c, ArStream& s) {
-  s.WriteERROR = 0;
-  if (s.IdxMemOut >= s.MemOutSize) {
-    s.WriteERROR = 1;
-    return -1;
-  }
-  s.pMemOut[s.IdxMemOut++] = static_cast<BYTE>(c);
-  return c & 0xFF;
-}
-
 LONG _fwrite(const void* p, LONG size, LONG count, ArStream& s) {
   s.WriteERROR = 0;
   if (s.IdxMemOut >= s.MemOutSize) {
