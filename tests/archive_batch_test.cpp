@@ -17,43 +17,29 @@ using test::Bytes;
 using test::Decision;
 
 struct MatcherRun {
-  std::vector<Decision> decisions;
-  Bytes stream;
+  test::EncoderRun run;
   Bytes areas;  // text, level, childcount, position, parent, prev, next as left by encode
   ULONG batched = 0;
-  bool unpackable = false;
 };
 
 MatcherRun Encode(const Bytes& input, bool single_steps) {
-  MatcherRun run;
-  Bytes out(2 * input.size() + 64);
-  ArStream s{};
-  s.pMemIn = input.data();
-  s.MemInSize = static_cast<LONG>(input.size());
-  s.pMemOut = out.data();
-  s.MemOutSize = static_cast<LONG>(out.size());
-  auto* e = new Lh5Encoder{};
-  e->pStream = &s;
-  e->single_steps = single_steps ? TRUE : 0;
-  e->pHookContext = &run.decisions;
-  e->pOutputHook = [](void* ctx, UINT c, UINT p) { static_cast<std::vector<Decision>*>(ctx)->push_back({c, p}); };
-  encode(*e);
-  auto keep = [&run](const void* p, size_t n) {
-    if (p) run.areas.insert(run.areas.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-  };
-  keep(e->text, kTextSize);
-  keep(e->level, kRootCount);
-  keep(e->childcount, kRootCount);
-  keep(e->position, kRootCount * sizeof(SHORT));
-  keep(e->parent, kNodeCount * sizeof(SHORT));
-  keep(e->prev, kNodeCount * sizeof(SHORT));
-  keep(e->next, kNextCount * sizeof(SHORT));
-  release_memory(*e);
-  run.batched = e->batched_positions;
-  delete e;
-  run.unpackable = s.unpackable != 0;
-  run.stream.assign(out.begin(), out.begin() + s.IdxMemOut);
-  return run;
+  MatcherRun m;
+  m.run = test::RunEncoderWith(
+      input, [single_steps](Lh5Encoder& e) { e.single_steps = single_steps ? TRUE : 0; },
+      [&m](const Lh5Encoder& e) {
+        auto keep = [&m](const void* p, size_t n) {
+          if (p) m.areas.insert(m.areas.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+        };
+        keep(e.text, kTextSize);
+        keep(e.level, kRootCount);
+        keep(e.childcount, kRootCount);
+        keep(e.position, kRootCount * sizeof(SHORT));
+        keep(e.parent, kNodeCount * sizeof(SHORT));
+        keep(e.prev, kNodeCount * sizeof(SHORT));
+        keep(e.next, kNextCount * sizeof(SHORT));
+        m.batched = e.batched_positions;
+      });
+  return m;
 }
 
 Bytes Repeat(const Bytes& unit, size_t total) {
@@ -145,9 +131,9 @@ TEST(Lh5Batches, SameDecisionsStreamAndTreeAsSingleSteps) {
     } else {
       EXPECT_EQ(fast.batched, 0u);
     }
-    EXPECT_EQ(fast.unpackable, slow.unpackable);
-    EXPECT_TRUE(fast.decisions == slow.decisions) << "decisions differ";
-    EXPECT_TRUE(fast.stream == slow.stream) << "streams differ";
+    EXPECT_EQ(fast.run.unpackable, slow.run.unpackable);
+    EXPECT_TRUE(fast.run.decisions == slow.run.decisions) << "decisions differ";
+    EXPECT_TRUE(fast.run.stream == slow.run.stream) << "streams differ";
     ASSERT_EQ(fast.areas.size(), slow.areas.size());
     size_t first = 0;
     while (first < fast.areas.size() && fast.areas[first] == slow.areas[first]) ++first;

@@ -37,7 +37,17 @@
 //
 // `encode` takes each decision one position late: a match found at a position
 // is sent only if the next position has no strictly longer one, so a tie
-// keeps the earlier match. The window is zero-filled when it is obtained:
+// keeps the earlier match.
+//
+// Label bitmaps are mostly long runs and rows repeated from the row above, so
+// most positions inside a sent match continue a full-length (256-byte) match
+// at the same distance. Such a position only swaps one leaf for its newer
+// twin and hands its slot up the tree; `AdvanceFullMatches` does a stretch of
+// them at once when all the leaves involved hang under one node, and
+// `AdvanceFullMatchSteps` one by one without the general paths otherwise.
+// Both stop before any position that needs more (a leaf to delete, a split,
+// a climb, a window slide) and leave every work area exactly as the single
+// steps would, so nothing downstream can tell. The window is zero-filled when it is obtained:
 // bytes past the end of the input enter the tree like any others, and with a
 // defined value there they cannot make the archive depend on stale memory.
 #include <bit>
