@@ -43,11 +43,11 @@
 // most positions inside a sent match continue a full-length (256-byte) match
 // at the same distance. Such a position only swaps one leaf for its newer
 // twin and hands its slot up the tree; `AdvanceFullMatches` does a stretch of
-// them at once when all the leaves involved hang under one node, and
-// `AdvanceFullMatchSteps` one by one without the general paths otherwise.
-// Both stop before any position that needs more (a leaf to delete, a split,
-// a climb, a window slide) and leave every work area exactly as the single
-// steps would, so nothing downstream can tell. The window is zero-filled when it is obtained:
+// them at once when all the leaves involved hang under one node and no leaf
+// needs deleting, and `AdvanceFullMatchSteps` goes one by one otherwise,
+// taking the short insertion `InsertFullMatch` where it applies. Neither
+// crosses a window slide, and both leave every work area exactly as the
+// single steps would, so nothing downstream can tell. The window is zero-filled when it is obtained:
 // bytes past the end of the input enter the tree like any others, and with a
 // defined value there they cannot make the archive depend on stale memory.
 #include <bit>
@@ -377,6 +377,9 @@ inline int AdvanceFullMatches(Matcher& m, int limit) {
   const int first = (p0 - d) | kDicSize;
   const int q = a.parent[first];
   if (q == kNil || a.level[q] >= kMaxMatch - 1) return 0;
+  // The first position alone first: inside a region that repeats what lies
+  // further back than the window, every slot still has a leaf to delete.
+  if (a.parent[p0] != kNil || a.text[p0 + kMaxMatch - 1] != a.text[p0 - d + kMaxMatch - 1]) return 0;
   // The leaves continued into that were in the tree before the batch, the
   // slots (p0 - d + i) | 2048 for i < d, in up to two runs of the array,
   // must all hang under q. Checked first: with a period of several rows the
@@ -423,42 +426,49 @@ inline int AdvanceFullMatches(Matcher& m, int limit) {
   return k;
 }
 
-// The same steady steps of a full-length match one position at a time, for
-// when the leaves continued into hang under different nodes (a period of
-// rows, each offset in a row its own string): each step is exactly what
-// Advance would do in that case, without the general paths around it.
-// Stops before the first position that is not such a step, and returns how
-// many it advanced.
-inline int AdvanceFullMatchSteps(Matcher& m, int limit) {
+// The insertion at slot m.pos when it is the steady step of a full-length
+// match: the previous match of 256 bytes continues into the leaf r of slot
+// (matchpos + 1) | 2048, which is in the tree under q with level[q] < 255,
+// and the 256th byte matches too. Then it does what insert_node would (hand
+// pos up from q, pos takes r's place) and returns true; otherwise it changes
+// nothing and returns false.
+inline bool InsertFullMatch(Matcher& m) {
   const Areas a = m.a;
-  if (m.matchlen != kMaxMatch) return 0;
-  int done = 0;
-  int pos = m.pos;
-  int matchpos = m.matchpos;
-  for (; done < limit; ++done) {
-    const int next_pos = pos + 1;
-    if (next_pos == 2 * kDicSize || a.parent[next_pos] != kNil) break;  // slide, or a delete to do
-    const int r = (matchpos + 1) | kDicSize;
-    const int q = a.parent[r];
-    if (q == kNil || a.level[q] >= kMaxMatch - 1) break;  // replaced leaf, or a climb to do
-    const int leaf_text = r >= next_pos ? r - kDicSize : r;
-    if (a.text[next_pos + kMaxMatch - 1] != a.text[leaf_text + kMaxMatch - 1]) break;  // a split to do
-    pos = next_pos;
-    int t = q;
-    while (a.position[t] < 0) {  // flagged: hand pos up
-      a.position[t] = static_cast<SHORT>(pos);
-      t = a.parent[t];
-    }
-    if (t < kDicSize) a.position[t] = static_cast<SHORT>(pos | kPositionFlag);
-    ReplaceInBucket(a, r, pos);
-    a.parent[pos] = static_cast<SHORT>(q);
-    a.parent[r] = kNil;
-    a.next[r] = static_cast<SHORT>(pos);
-    matchpos = leaf_text;
+  const int pos = m.pos;
+  const int r = (m.matchpos + 1) | kDicSize;
+  const int q = a.parent[r];
+  if (q == kNil || a.level[q] >= kMaxMatch - 1) return false;  // replaced leaf, or a climb to do
+  const int leaf_text = r >= pos ? r - kDicSize : r;
+  if (a.text[pos + kMaxMatch - 1] != a.text[leaf_text + kMaxMatch - 1]) return false;  // a split to do
+  int t = q;
+  while (a.position[t] < 0) {  // flagged: hand pos up
+    a.position[t] = static_cast<SHORT>(pos);
+    t = a.parent[t];
   }
-  m.pos = pos;
-  m.matchpos = matchpos;
-  m.remainder -= done;
+  if (t < kDicSize) a.position[t] = static_cast<SHORT>(pos | kPositionFlag);
+  ReplaceInBucket(a, r, pos);
+  a.parent[pos] = static_cast<SHORT>(q);
+  a.parent[r] = kNil;
+  a.next[r] = static_cast<SHORT>(pos);
+  m.matchpos = leaf_text;
+  return true;
+}
+
+// Positions one at a time while the previous one ended in a full-length
+// match, for when the leaves continued into hang under different nodes (a
+// period of rows, each offset in a row its own string) or still have leaves
+// to delete: each is exactly Advance without a slide, the insertion by
+// InsertFullMatch where it applies. Stops before a slide or once a match is
+// shorter; returns how many positions it advanced.
+inline int AdvanceFullMatchSteps(Matcher& m, int limit) {
+  int done = 0;
+  while (done < limit && m.matchlen == kMaxMatch && m.pos + 1 < 2 * kDicSize) {
+    --m.remainder;
+    ++m.pos;
+    Delete(m);
+    if (!InsertFullMatch(m)) Insert(m);
+    ++done;
+  }
   return done;
 }
 
@@ -498,6 +508,8 @@ void encode(Lh5Encoder& e) {
   m.pos = kDicSize;
   Insert(m);
   if (m.matchlen > m.remainder) m.matchlen = m.remainder;
+  const bool batches = !e.single_steps;
+  ULONG batched = 0;  // positions advanced in batches
   while (m.remainder > 0 && !s.unpackable) {
     int lastmatchlen = m.matchlen;
     const int lastmatchpos = m.matchpos;
@@ -509,22 +521,23 @@ void encode(Lh5Encoder& e) {
       output(e, static_cast<UINT>(lastmatchlen + (256 - kThreshold)),
              static_cast<UINT>((m.pos - lastmatchpos - 2) & (kDicSize - 1)));
       for (int left = lastmatchlen - 1; left > 0;) {
-        int done = 0;
-        if (!e.single_steps) {
-          done = AdvanceFullMatches(m, left);
+        if (batches && m.matchlen == kMaxMatch) {
+          int done = AdvanceFullMatches(m, left);
           if (done == 0) done = AdvanceFullMatchSteps(m, left);
+          if (done != 0) {
+            batched += static_cast<ULONG>(done);
+            left -= done;
+            continue;
+          }
         }
-        e.batched_positions += static_cast<ULONG>(done);
-        if (done == 0) {
-          Advance(m, s);
-          --left;
-        }
-        left -= done;
+        Advance(m, s);
+        --left;
       }
       if (m.matchlen > m.remainder) m.matchlen = m.remainder;
     }
   }
   Store(m, e);
+  e.batched_positions = batched;
   huf_encode_end(e);
 }
 
