@@ -2,6 +2,7 @@
 // room the caller gives, failures, and the work memory in every outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -111,8 +112,8 @@ TEST(ArchiveStreams, ReadStopsAtTheEndAndKeepsCrcAndCount) {
 
 // Every allocation of a compression failing in turn: the compressor gives up
 // with nothing left allocated, except that a refused block buffer is retried
-// smaller and a refused copy for the window slide is done in place, which
-// still give valid archives.
+// smaller, which still gives a valid archive. The window slides move the
+// window in place and ask for nothing.
 TEST(ArchiveMemory, EachAllocationFailingInTurnFailsCleanly) {
   const Bytes input = test::CompressibleRandom(12000, 10);  // slides the window
   host::ResetMemoryStats();
@@ -120,8 +121,8 @@ TEST(ArchiveMemory, EachAllocationFailingInTurnFailsCleanly) {
   const test::Result reference = Compress(input);
   ASSERT_NE(reference.size, 0u);
   const uint64_t requests = host::AllocationCount();
-  ASSERT_GE(requests, 10u);  // the state, seven areas, the block buffer, slide copies
-  for (uint64_t nth = 1; nth <= requests; ++nth) {
+  ASSERT_EQ(requests, 9u);  // the state, seven matcher areas, the block buffer
+  for (uint64_t nth = 1; nth <= requests + 1; ++nth) {
     SCOPED_TRACE(nth);
     host::FailNthAllocation(nth);
     const test::Result r = Compress(input);
@@ -138,13 +139,45 @@ TEST(ArchiveMemory, EachAllocationFailingInTurnFailsCleanly) {
         EXPECT_EQ(content, input);
       }
     } else {
-      EXPECT_EQ(r.archive, reference.archive);  // a slide copy
+      EXPECT_EQ(r.archive, reference.archive);  // no request of this compression refused
     }
   }
   host::FailAllAllocations(true);
   EXPECT_EQ(Compress(input).size, 0u);
   host::FailAllAllocations(false);
   EXPECT_EQ(host::MemoryStats().live_blocks, live);
+}
+
+// Regression: the window slide used to take a temporary block from the engine
+// at every slide. The requests of a compression are now the same for an
+// input that never slides and for one that slides a hundred times.
+TEST(ArchiveMemory, WindowSlidesAskForNoMemory) {
+  const test::NamedInput cases[] = {
+      {"no slide", test::CompressibleRandom(3000, 11)},
+      {"100 slides", test::CompressibleRandom(2304 + 100 * 2048, 12)},
+      {"100 slides of zeros", Bytes(2304 + 100 * 2048, 0x00)},
+  };
+  for (const test::NamedInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ResetMemoryStats();
+    ASSERT_NE(Compress(c.input).size, 0u);
+    EXPECT_EQ(host::AllocationCount(), 9u);
+  }
+}
+
+// The slide moves 2,304 bytes 2,048 places down: overlapping areas, moved
+// exactly; a move upwards over its own source is exact too.
+TEST(ArchiveStreams, MemmoveMovesOverlappingAreasExactly) {
+  Bytes window(4352);
+  for (size_t i = 0; i < window.size(); ++i) window[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  Bytes down = window;
+  EXPECT_EQ(_memmove(&down[0], &down[2048], 2304), &down[0]);
+  EXPECT_TRUE(std::equal(down.begin(), down.begin() + 2304, window.begin() + 2048));
+  EXPECT_TRUE(std::equal(down.begin() + 2304, down.end(), window.begin() + 2304));
+  Bytes up = window;
+  _memmove(&up[100], &up[0], 1000);
+  EXPECT_TRUE(std::equal(up.begin() + 100, up.begin() + 1100, window.begin()));
+  EXPECT_TRUE(std::equal(up.begin(), up.begin() + 100, window.begin()));
 }
 
 // The archive is a function of the input alone, whatever the engine's

@@ -75,7 +75,10 @@ struct EncoderRun {
   bool unpackable = false;
 };
 
-inline EncoderRun RunEncoder(const Bytes& input) {
+// RunEncoder with a look at the encoder: `before` may set it up before it
+// runs, `after` sees it once all input is encoded, its work areas still held.
+template <typename Before, typename After>
+inline EncoderRun RunEncoderWith(const Bytes& input, Before before, After after) {
   EncoderRun run;
   Bytes out(2 * input.size() + 64);
   ArStream s{};
@@ -87,12 +90,18 @@ inline EncoderRun RunEncoder(const Bytes& input) {
   e->pStream = &s;
   e->pHookContext = &run.decisions;
   e->pOutputHook = [](void* ctx, UINT c, UINT p) { static_cast<std::vector<Decision>*>(ctx)->push_back({c, p}); };
+  before(*e);
   encode(*e);
+  after(*e);
   release_memory(*e);
   delete e;
   run.unpackable = s.unpackable != 0;
   if (!run.unpackable) run.stream.assign(out.begin(), out.begin() + s.IdxMemOut);
   return run;
+}
+
+inline EncoderRun RunEncoder(const Bytes& input) {
+  return RunEncoderWith(input, [](Lh5Encoder&) {}, [](Lh5Encoder&) {});
 }
 
 // Rebuilds the input from decisions, as a decoder of the matches would.

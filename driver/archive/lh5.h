@@ -102,6 +102,8 @@ struct Lh5Encoder {
   // ---- tests
   Lh5OutputHook pOutputHook;  // sees every decision; null in the driver
   void* pHookContext;         // handed to pOutputHook
+  BOOL single_steps;          // nonzero: every position the long way, never in batches
+  ULONG batched_positions;    // positions advanced by the full-length match paths, not Advance
 };
 
 // ---- dictionary matcher (lh5_match.cpp)

@@ -24,20 +24,15 @@
 // Every byte the bit writer emits is checked against the input read so far:
 // once the compressed stream would be as long, the byte is dropped and
 // `unpackable` set, which stops the block walk, `output` and the final block.
+#include <bit>
+
 #include "archive/lh5.h"
 
 namespace kavro {
 namespace {
 
 // Number of significant bits of p (0 for 0).
-inline int BitLength(UINT p) {
-  int c = 0;
-  while (p) {
-    p >>= 1;
-    ++c;
-  }
-  return c;
-}
+inline int BitLength(UINT p) { return std::bit_width(p); }
 
 // Last nonzero entry of c_len, plus one.
 int CLenCount(const Lh5Encoder& e) {

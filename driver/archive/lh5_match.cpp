@@ -37,7 +37,17 @@
 //
 // `encode` takes each decision one position late: a match found at a position
 // is sent only if the next position has no strictly longer one, so a tie
-// keeps the earlier match. The window is zero-filled when it is obtained:
+// keeps the earlier match.
+//
+// Label bitmaps are mostly long runs and rows repeated from the row above, so
+// most positions inside a sent match continue a full-length (256-byte) match
+// at the same distance. Such a position only swaps one leaf for its newer
+// twin and hands its slot up the tree; `AdvanceFullMatches` does a stretch of
+// them at once when all the leaves involved hang under one node and no leaf
+// needs deleting, and `AdvanceFullMatchSteps` goes one by one otherwise,
+// taking the short insertion `InsertFullMatch` where it applies. Neither
+// crosses a window slide, and both leave every work area exactly as the
+// single steps would, so nothing downstream can tell. The window is zero-filled when it is obtained:
 // bytes past the end of the input enter the tree like any others, and with a
 // defined value there they cannot make the archive depend on stale memory.
 #include <bit>
@@ -314,6 +324,154 @@ inline void split(Matcher& m, int old) {
   Insert(m);
 }
 
+// Index of the first of the n entries at p that differs from v, or n.
+inline int FirstNotEqual(const SHORT* p, int n, SHORT v) {
+  const uint64_t pattern = 0x0001000100010001ull * static_cast<USHORT>(v);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (const uint64_t diff = w ^ pattern) return i + (std::countr_zero(diff) >> 4);  // little-endian
+  }
+  while (i < n && p[i] == v) ++i;
+  return i;
+}
+
+// Advances up to `limit` positions at once while each of them would, one
+// position at a time, do nothing but the steady step of a full-length match
+// at a fixed distance d, and returns how many it advanced (0: the next
+// position needs the full algorithm). Such a step at slot pos, with L the
+// leaf of slot (pos - d) | 2048 that the previous match continues into:
+//
+//   - the delete finds slot pos out of the tree (parent 0);
+//   - the insertion resumes at L, which is in the tree under q with
+//     level[q] < 255, so q and L are where the descent starts;
+//   - the 256th byte matches too (text[pos + 255] == text[pos - d + 255]),
+//     so pos replaces L: same bucket place, parent q, and L's `next` points
+//     to pos; the match is again 256 bytes at distance d;
+//   - the upward hand-over of positions starts at q each time.
+//
+// Every step starts from the same q, and the hand-over is a binary counter
+// over the chain q, parent[q], ... (a flagged position is a 1 bit): the
+// trailing flagged nodes take pos unflagged, the first unflagged one takes
+// pos flagged, a root ends it. After k steps from flags F, node j of the
+// chain was last written at the last step i <= k with (F + i) divisible by
+// 2^j, and holds the flag of bit j of F + k; that is worked out bit by bit
+// with the carry instead of walking the chain at every position.
+//
+// The conditions are checked on the state before the batch; the batch only
+// writes the parent of slots it inserts (nonzero) and of leaves it replaces
+// (zero), so a position that passes the check on that state would pass it
+// at its own step too, and one that might not ends the batch. A batch never
+// crosses a window slide. The work areas end up exactly as after the single
+// steps.
+inline constexpr int kShortestBatch = 8;  // fewer steps go one at a time
+
+inline int AdvanceFullMatches(Matcher& m, int limit) {
+  const Areas a = m.a;
+  if (m.matchlen != kMaxMatch) return 0;
+  const int p0 = m.pos + 1;  // first slot to advance to
+  int k = limit < 2 * kDicSize - p0 ? limit : 2 * kDicSize - p0;
+  if (k <= 0) return 0;
+  const int d = m.pos - m.matchpos;  // distance of the match, 1 to 2048
+  const int first = (p0 - d) | kDicSize;
+  const int q = a.parent[first];
+  if (q == kNil || a.level[q] >= kMaxMatch - 1) return 0;
+  // The first position alone first: inside a region that repeats what lies
+  // further back than the window, every slot still has a leaf to delete.
+  if (a.parent[p0] != kNil || a.text[p0 + kMaxMatch - 1] != a.text[p0 - d + kMaxMatch - 1]) return 0;
+  // The leaves continued into that were in the tree before the batch, the
+  // slots (p0 - d + i) | 2048 for i < d, in up to two runs of the array,
+  // must all hang under q. Checked first: with a period of several rows the
+  // leaves of one period hang under different nodes, and then the batch is
+  // not worth its other checks.
+  const int old_leaves = k < d ? k : d;
+  const int before_wrap = 2 * kDicSize - first;
+  int in_tree;
+  if (old_leaves <= before_wrap) {
+    in_tree = FirstNotEqual(&a.parent[first], old_leaves, static_cast<SHORT>(q));
+  } else {
+    in_tree = FirstNotEqual(&a.parent[first], before_wrap, static_cast<SHORT>(q));
+    if (in_tree == before_wrap) {
+      in_tree += FirstNotEqual(&a.parent[kDicSize], old_leaves - before_wrap, static_cast<SHORT>(q));
+    }
+  }
+  if (in_tree < old_leaves) k = in_tree;
+  if (k < kShortestBatch) return 0;
+  k = FirstNotEqual(&a.parent[p0], k, kNil);
+  k = CommonLength(&a.text[p0 + kMaxMatch - 1], &a.text[p0 - d + kMaxMatch - 1], 0, k);
+  if (k <= 0) return 0;
+  // Hand-over: node t is bit j of the counter; R = (F + k) mod 2^j.
+  int R = 0, carry = 0;
+  for (int j = 0, t = q; t < kDicSize && R < k; ++j, t = a.parent[t]) {
+    const int sum = (a.position[t] < 0) + (j < 16 ? (k >> j) & 1 : 0) + carry;
+    const int bit = sum & 1;
+    carry = sum >> 1;
+    a.position[t] = static_cast<SHORT>((p0 + k - R - 1) | (bit ? kPositionFlag : 0));
+    if (bit) {
+      if (j >= 16) break;  // R would pass k: nothing above is written
+      R += 1 << j;
+    }
+  }
+  for (int pos = p0; pos < p0 + k; ++pos) {
+    const int r = (pos - d) | kDicSize;
+    ReplaceInBucket(a, r, pos);
+    a.parent[pos] = static_cast<SHORT>(q);
+    a.parent[r] = kNil;
+    a.next[r] = static_cast<SHORT>(pos);
+  }
+  m.pos = p0 + k - 1;
+  m.remainder -= k;
+  m.matchpos = m.pos - d;
+  return k;
+}
+
+// The insertion at slot m.pos when it is the steady step of a full-length
+// match: the previous match of 256 bytes continues into the leaf r of slot
+// (matchpos + 1) | 2048, which is in the tree under q with level[q] < 255,
+// and the 256th byte matches too. Then it does what insert_node would (hand
+// pos up from q, pos takes r's place) and returns true; otherwise it changes
+// nothing and returns false.
+inline bool InsertFullMatch(Matcher& m) {
+  const Areas a = m.a;
+  const int pos = m.pos;
+  const int r = (m.matchpos + 1) | kDicSize;
+  const int q = a.parent[r];
+  if (q == kNil || a.level[q] >= kMaxMatch - 1) return false;  // replaced leaf, or a climb to do
+  const int leaf_text = r >= pos ? r - kDicSize : r;
+  if (a.text[pos + kMaxMatch - 1] != a.text[leaf_text + kMaxMatch - 1]) return false;  // a split to do
+  int t = q;
+  while (a.position[t] < 0) {  // flagged: hand pos up
+    a.position[t] = static_cast<SHORT>(pos);
+    t = a.parent[t];
+  }
+  if (t < kDicSize) a.position[t] = static_cast<SHORT>(pos | kPositionFlag);
+  ReplaceInBucket(a, r, pos);
+  a.parent[pos] = static_cast<SHORT>(q);
+  a.parent[r] = kNil;
+  a.next[r] = static_cast<SHORT>(pos);
+  m.matchpos = leaf_text;
+  return true;
+}
+
+// Positions one at a time while the previous one ended in a full-length
+// match, for when the leaves continued into hang under different nodes (a
+// period of rows, each offset in a row its own string) or still have leaves
+// to delete: each is exactly Advance without a slide, the insertion by
+// InsertFullMatch where it applies. Stops before a slide or once a match is
+// shorter; returns how many positions it advanced.
+inline int AdvanceFullMatchSteps(Matcher& m, int limit) {
+  int done = 0;
+  while (done < limit && m.matchlen == kMaxMatch && m.pos + 1 < 2 * kDicSize) {
+    --m.remainder;
+    ++m.pos;
+    Delete(m);
+    if (!InsertFullMatch(m)) Insert(m);
+    ++done;
+  }
+  return done;
+}
+
 }  // namespace
 
 void insert_node(Lh5Encoder& e) {
@@ -350,6 +508,8 @@ void encode(Lh5Encoder& e) {
   m.pos = kDicSize;
   Insert(m);
   if (m.matchlen > m.remainder) m.matchlen = m.remainder;
+  const bool batches = !e.single_steps;
+  ULONG batched = 0;  // positions advanced in batches
   while (m.remainder > 0 && !s.unpackable) {
     int lastmatchlen = m.matchlen;
     const int lastmatchpos = m.matchpos;
@@ -360,11 +520,24 @@ void encode(Lh5Encoder& e) {
     } else {
       output(e, static_cast<UINT>(lastmatchlen + (256 - kThreshold)),
              static_cast<UINT>((m.pos - lastmatchpos - 2) & (kDicSize - 1)));
-      while (--lastmatchlen > 0) Advance(m, s);
+      for (int left = lastmatchlen - 1; left > 0;) {
+        if (batches && m.matchlen == kMaxMatch) {
+          int done = AdvanceFullMatches(m, left);
+          if (done == 0) done = AdvanceFullMatchSteps(m, left);
+          if (done != 0) {
+            batched += static_cast<ULONG>(done);
+            left -= done;
+            continue;
+          }
+        }
+        Advance(m, s);
+        --left;
+      }
       if (m.matchlen > m.remainder) m.matchlen = m.remainder;
     }
   }
   Store(m, e);
+  e.batched_positions = batched;
   huf_encode_end(e);
 }
 

@@ -4,19 +4,8 @@
 #include <cstring>
 
 #include "archive/crc16.h"
-#include "engine/engine.h"
 
 namespace kavro {
-
-int _putc(int c, ArStream& s) {
-  s.WriteERROR = 0;
-  if (s.IdxMemOut >= s.MemOutSize) {
-    s.WriteERROR = 1;
-    return -1;
-  }
-  s.pMemOut[s.IdxMemOut++] = static_cast<BYTE>(c);
-  return c & 0xFF;
-}
 
 LONG _fwrite(const void* p, LONG size, LONG count, ArStream& s) {
   s.WriteERROR = 0;
@@ -71,14 +60,7 @@ void* _memcpy(void* pDst, const void* pSrc, LONG cb) {
 }
 
 void* _memmove(void* pDst, const void* pSrc, LONG cb) {
-  BYTE* pTemp = static_cast<BYTE*>(AllocMem(static_cast<size_t>(cb)));
-  if (pTemp) {
-    _memcpy(pTemp, pSrc, cb);
-    _memcpy(pDst, pTemp, cb);
-    FreeMem(pTemp);
-  } else {
-    _memcpy(pDst, pSrc, cb);
-  }
+  if (cb > 0) std::memmove(pDst, pSrc, static_cast<size_t>(cb));  // exact for overlapping areas
   return pDst;
 }
 

@@ -31,7 +31,16 @@ struct ArStream {
 };
 
 // Appends one byte; returns it, or -1 (WriteERROR set) when the output is full.
-int _putc(int c, ArStream& s);
+// Inline: the bit writer emits every byte of the compressed stream with it.
+inline int _putc(int c, ArStream& s) {
+  s.WriteERROR = 0;
+  if (s.IdxMemOut >= s.MemOutSize) {
+    s.WriteERROR = 1;
+    return -1;
+  }
+  s.pMemOut[s.IdxMemOut++] = static_cast<BYTE>(c);
+  return c & 0xFF;
+}
 // Appends size * count bytes, as many as fit; returns the number stored, or
 // -1 (WriteERROR set) when the output was already full.
 LONG _fwrite(const void* p, LONG size, LONG count, ArStream& s);
@@ -49,9 +58,8 @@ BYTE _strlen(const char* psz);
 void _strcpy(char* pszDst, const char* pszSrc);
 // Copies cb bytes front to back; returns pDst.
 void* _memcpy(void* pDst, const void* pSrc, LONG cb);
-// Moves cb bytes through a temporary block from the engine. Without the block
-// it copies front to back, which is exact when pDst lies before pSrc (the
-// only use: the window slide). Returns pDst.
+// Moves cb bytes of possibly overlapping areas in place, with no temporary
+// block, so the window slide allocates nothing. Returns pDst.
 void* _memmove(void* pDst, const void* pSrc, LONG cb);
 
 }  // namespace kavro
