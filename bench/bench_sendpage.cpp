@@ -38,13 +38,17 @@ void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm)
   kavro::test::LabelDevice d(o);
   kavro::host::CountingSink counter;
   d.pDev->hPrinter = counter.handle();
-  if (d.so.lDelta != page.row_bytes || d.so.sizlBitmap.cy != page.height) {
+  // Tenths of a millimetre cannot always give the image's rows exactly: the
+  // page then has a few more white rows below it.
+  if (d.so.lDelta != page.row_bytes || d.so.sizlBitmap.cy < page.height) {
     state.SkipWithError("page does not fit the label");
     return;
   }
+  const size_t extra = d.so.cjBits - page.bits.size();
   DrvStartDoc(&d.so, nullptr, 1);
   for (auto _ : state) {
     std::memcpy(d.pDev->pvSurface, page.bits.data(), page.bits.size());
+    std::memset(d.pDev->pvSurface + page.bits.size(), 0xFF, extra);
     const uint64_t before = counter.bytes_written();
     const auto start = std::chrono::steady_clock::now();
     DrvSendPage(&d.so);
