@@ -26,7 +26,7 @@ constexpr char kUsage[] =
 
 int Fonts(std::span<char* const> args) {
   const ParsedArgs parsed = ScanArgs("fonts", args, {"--dpmm", "--dpi"}, {"--json", "--help"});
-  SettingsSpec spec;
+  SettingsSpec wanted;
   int dpi = 0;
   bool json = false;
   for (const Option& o : parsed.options) {
@@ -35,7 +35,7 @@ int Fonts(std::span<char* const> args) {
         std::fputs(kUsage, stdout);
         return 0;
       }
-      if (o.name == "--dpmm") spec.dpmm = CheckDpmm(ParseInteger(o.name, o.value, 0, 255));
+      if (o.name == "--dpmm") wanted.dpmm = CheckDpmm(ParseInteger(o.name, o.value, 0, 255));
       if (o.name == "--dpi") dpi = static_cast<int>(ParseInteger(o.name, o.value, 1, 9999));
       if (o.name == "--json") json = true;
     } catch (const std::invalid_argument& e) {
@@ -44,7 +44,7 @@ int Fonts(std::span<char* const> args) {
   }
   if (!parsed.operands.empty()) throw Usage("fonts", "unexpected argument '" + parsed.operands.front() + "'");
 
-  host::LabelSettings settings = Resolve(spec, std::nullopt);
+  host::LabelSettings settings = Resolve(wanted, std::nullopt);
   if (dpi) {
     // The driver keeps a print quality of its own only when it trusts the
     // public paper fields, which a "Label Stock" form makes it do.

@@ -348,13 +348,13 @@ std::vector<PageSpec> ParsePages(const Checker& c, const Node& n) {
   for (size_t i = 0; i < array.size(); ++i) {
     const Node page = n[i];
     c.Keys(page, {"items"}, "a page");
-    PageSpec spec;
+    PageSpec page_items;
     if (Checker::Has(page, "items")) {
       const Node items = page["items"];
       const auto& list = c.Array(items, "items");
-      for (size_t k = 0; k < list.size(); ++k) spec.items.push_back(ParseItem(c, items[k], "an item"));
+      for (size_t k = 0; k < list.size(); ++k) page_items.items.push_back(ParseItem(c, items[k], "an item"));
     }
-    pages.push_back(std::move(spec));
+    pages.push_back(std::move(page_items));
   }
   return pages;
 }

@@ -210,11 +210,11 @@ PrintOptions ParseOptions(std::span<char* const> args, bool& help) {
 }
 
 // Turns a parsed job file into the runner's job.
-host::Job BuildJob(const JobSpec& spec, const host::LabelSettings& settings, const std::string& base_dir) {
+host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings, const std::string& base_dir) {
   host::Job job;
   job.settings = settings;
   ImageCache images(base_dir, settings);
-  for (const DocSpec& d : spec.documents) {
+  for (const DocSpec& d : job_spec.documents) {
     host::Document doc;
     doc.name = d.name;
     doc.cancel = d.cancel;
@@ -275,12 +275,12 @@ int Print(std::span<char* const> args) {
   try {
     if (files.front().second == Kind::kJson) {
       const std::string name = display(opt.inputs.front());
-      JobSpec spec = ParseJob(files.front().first, name, opt.doc_name.value_or(BaseName(name)));
-      if (opt.doc_name && spec.several_documents)
+      JobSpec job_spec = ParseJob(files.front().first, name, opt.doc_name.value_or(BaseName(name)));
+      if (opt.doc_name && job_spec.several_documents)
         throw Usage("--doc-name", "the job file names its documents itself");
-      spec.settings.Override(opt.settings);
-      settings = Resolve(spec.settings, std::nullopt);
-      job = BuildJob(spec, settings, opt.inputs.front() == "-" ? "" : Directory(opt.inputs.front()));
+      job_spec.settings.Override(opt.settings);
+      settings = Resolve(job_spec.settings, std::nullopt);
+      job = BuildJob(job_spec, settings, opt.inputs.front() == "-" ? "" : Directory(opt.inputs.front()));
     } else {
       std::vector<Picture> pictures;
       for (size_t i = 0; i < files.size(); ++i)
