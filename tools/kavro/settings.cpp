@@ -76,28 +76,28 @@ std::string CheckForm(std::string_view name) {
   return std::string(name);
 }
 
-host::LabelSettings Resolve(const SettingsSpec& spec, std::optional<std::pair<int32_t, int32_t>> image) {
+host::LabelSettings Resolve(const SettingsSpec& wanted, std::optional<std::pair<int32_t, int32_t>> image) {
   host::LabelSettings s;
-  s.dots_per_mm = static_cast<int8_t>(spec.dpmm.value_or(8));
-  s.orientation = spec.landscape.value_or(false) ? 2 : 1;
-  s.copies = static_cast<int16_t>(spec.copies.value_or(1));
-  const Format format = spec.format.value_or(Format::kRle);
+  s.dots_per_mm = static_cast<int8_t>(wanted.dpmm.value_or(8));
+  s.orientation = wanted.landscape.value_or(false) ? 2 : 1;
+  s.copies = static_cast<int16_t>(wanted.copies.value_or(1));
+  const Format format = wanted.format.value_or(Format::kRle);
   s.binary_output = format == Format::kBinary || format == Format::kLh5;
   s.compress = format == Format::kRle || format == Format::kLh5;
-  s.crop = spec.crop.value_or(false);
-  s.delta = spec.delta.value_or(false);
-  s.debug_comments = spec.comments.value_or(false);
-  s.prefix = spec.prefix.value_or("");
-  s.no_device_fonts = !spec.device_fonts.value_or(true);
-  if (spec.halftone) s.halftone_pattern = static_cast<int16_t>(*spec.halftone);
-  if (spec.form)
-    s.form_name.assign(spec.form->begin(), spec.form->end());
+  s.crop = wanted.crop.value_or(false);
+  s.delta = wanted.delta.value_or(false);
+  s.debug_comments = wanted.comments.value_or(false);
+  s.prefix = wanted.prefix.value_or("");
+  s.no_device_fonts = !wanted.device_fonts.value_or(true);
+  if (wanted.halftone) s.halftone_pattern = static_cast<int16_t>(*wanted.halftone);
+  if (wanted.form)
+    s.form_name.assign(wanted.form->begin(), wanted.form->end());
   else
     s.form_name = kPrivateSizeForm;
 
-  if (spec.size) {
-    s.label_width = static_cast<int16_t>(spec.size->first);
-    s.label_length = static_cast<int16_t>(spec.size->second);
+  if (wanted.size) {
+    s.label_width = static_cast<int16_t>(wanted.size->first);
+    s.label_length = static_cast<int16_t>(wanted.size->second);
   } else if (image) {
     // The smallest label in whole tenths whose page holds the image.
     const auto tenths = [&](int32_t dots) { return (int64_t{dots} * 10 + s.dots_per_mm - 1) / s.dots_per_mm; };
