@@ -46,7 +46,7 @@ std::string CheckForm(std::string_view name);
 // dots as the application sees the page (wide when landscape), which sizes
 // the label when no size is given. Throws std::invalid_argument when the page
 // would be larger than the engine makes pages.
-host::LabelSettings Resolve(const SettingsSpec& spec, std::optional<std::pair<int32_t, int32_t>> image);
+host::LabelSettings Resolve(const SettingsSpec& wanted, std::optional<std::pair<int32_t, int32_t>> image);
 
 // The page in dots, as the application sees it.
 std::pair<int32_t, int32_t> PageDots(const host::LabelSettings& s);
