@@ -28,6 +28,7 @@
 // so a row is read twice in all.
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "encode/encode.h"
 #include "encode/tables.h"
@@ -214,23 +215,40 @@ template <bool kAvx2>
 // the line counts, and its last character ends a run. startCarry says whether
 // p[0] starts a run. Reads 64 + kSlack characters from each word on; the
 // literal copies need 32 writable bytes past the output.
-template <bool kSse2, bool kAvx2>
-[[gnu::always_inline]] inline void CodeWords(Coder& c, const char* p, size_t n, uint64_t startCarry) {
+//
+// When p is writable (Ch not const), runs of exactly two characters inside a
+// word are coded where they lie: the first character becomes the letter of
+// the count 2, the second stays, so the pair keeps its length and goes out
+// with the literals. Only runs of three or more, and pairs that straddle two
+// words, are left for the marks, which roughly halves the number of runs the
+// coder visits on label rows. The line then no longer holds its text.
+template <bool kSse2, bool kAvx2, typename Ch>
+[[gnu::always_inline]] inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarry) {
+  constexpr bool kPairsInPlace = !std::is_const_v<Ch>;
   // Marks of one word from its run ends, the bits at and past valid cleared:
   // a start follows an end.
-  const auto marksOf = [&startCarry](uint64_t ends, uint64_t valid) {
+  const auto marksOf = [&startCarry, p](uint64_t ends, uint64_t valid, size_t at) {
     const uint64_t starts = ((ends << 1) | startCarry) & valid;
     startCarry = ends >> 63;
-    return starts ^ ends;
+    uint64_t marks = starts ^ ends;
+    if constexpr (kPairsInPlace) {
+      // A start that is no end, followed by an end: a run of two in the word.
+      uint64_t pairs = starts & ~ends & (ends >> 1);
+      marks &= ~(pairs | pairs << 1);
+      for (; pairs != 0; pairs &= pairs - 1) p[at + static_cast<size_t>(std::countr_zero(pairs))] = kavro::kRunCodes[2].letters[0];
+    } else {
+      (void)at;
+    }
+    return marks;
   };
   for (size_t at = 0; at < n; at += 64) {
     const uint64_t ends = RunEnds64<kSse2, kAvx2>(p + at);
     if (n - at > 64) {
-      CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
+      CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}, at), (ends >> 63) == 0);
     } else {
       const size_t left = n - at;
       const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-      CodeWord<kAvx2>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid), false);
+      CodeWord<kAvx2>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid, at), false);
     }
   }
 }
@@ -288,9 +306,10 @@ template <bool kSse2, bool kAvx2>
 // after the line are readable. The output then never overtakes what is still
 // to be read (the literal copies run at most 32 bytes past the output, which
 // stays kRowLag behind the input), and the whole line goes word by word,
-// with no padded copies.
+// with no padded copies. The line is written to: its runs of two are coded
+// in place.
 template <bool kSse2, bool kAvx2>
-[[gnu::always_inline]] inline size_t CodeRunsLaggingBody(char* const out0, const char* const in, const size_t len) {
+[[gnu::always_inline]] inline size_t CodeRunsLaggingBody(char* const out0, char* const in, const size_t len) {
   Coder c{out0, in, 0, '\0'};
   CodeWords<kSse2, kAvx2>(c, in, len, 1);
   char* const out = PutLiterals<kAvx2>(c.out, c.lit, in + len);
@@ -307,17 +326,17 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsAvx2(char* out, c
 }
 #endif
 
-size_t CodeRunsLaggingPortable(char* out, const char* in, size_t len) {
+size_t CodeRunsLaggingPortable(char* out, char* in, size_t len) {
   return CodeRunsLaggingBody<false, false>(out, in, len);
 }
 #if defined(__SSE2__)
-size_t CodeRunsLaggingSse2(char* out, const char* in, size_t len) { return CodeRunsLaggingBody<true, false>(out, in, len); }
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsLaggingAvx2(char* out, const char* in, size_t len) {
+size_t CodeRunsLaggingSse2(char* out, char* in, size_t len) { return CodeRunsLaggingBody<true, false>(out, in, len); }
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsLaggingAvx2(char* out, char* in, size_t len) {
   return CodeRunsLaggingBody<true, true>(out, in, len);
 }
 #endif
 
-size_t CodeRunsLagging(Isa isa, char* out, const char* in, size_t len) {
+size_t CodeRunsLagging(Isa isa, char* out, char* in, size_t len) {
 #if defined(__SSE2__)
   if (isa == Isa::kAvx2) return CodeRunsLaggingAvx2(out, in, len);
   if (isa == Isa::kSse2) return CodeRunsLaggingSse2(out, in, len);
