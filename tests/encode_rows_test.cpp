@@ -320,6 +320,11 @@ TEST(EveryIsa, CompressBitmapRowEqualsReferenceRulesOnTheRowText) {
         ASSERT_EQ(std::string(work.data()), want) << text;
         ASSERT_EQ(n, want.size());
         ASSERT_EQ(std::string(prev.data()), refPrev);
+        // Without a previous-row buffer the coded row is the same.
+        std::vector<char> bare(kavro::kRowWorkBytes(w), '\x5a');
+        const size_t m = kavro::CompressBitmapRow(isa, bare.data(), row, r > 0 ? row - w : nullptr, nullptr, w);
+        ASSERT_EQ(std::string(bare.data()), want) << text;
+        ASSERT_EQ(m, want.size());
       }
     }
   }

@@ -138,17 +138,16 @@ inline char* PutLongRun(char* out, char c, size_t k) {
 }
 
 // Copies the literal characters [lit, end) to out; returns the advanced out.
-// 32 bytes first and 16 at a time after that, which requires 32 readable
-// bytes from end on and 32 writable bytes from the returned position on. An
-// empty stretch costs one block too, and no branch; most stretches take no
-// more than the first block.
+// 32 bytes at a time, which requires 32 readable bytes from end on and 32
+// writable bytes from the returned position on. An empty stretch costs one
+// block too, and no branch; most stretches take no more than the first block.
 template <bool kAvx2>
 [[gnu::always_inline]] inline char* PutLiterals(char* out, const char* lit, const char* end) {
   char* const stop = out + (end - lit);
   // One 32-byte move where AVX2 code is generated (kAvx2 only names the
   // instance), two 16-byte ones elsewhere. The buffers never overlap.
   std::memcpy(out, lit, 32);
-  for (lit += 32, out += 32; lit < end; lit += 16, out += 16) std::memcpy(out, lit, 16);
+  for (lit += 32, out += 32; lit < end; lit += 32, out += 32) std::memcpy(out, lit, 32);
   return stop;
 }
 
@@ -603,7 +602,7 @@ size_t CompressBitmapRow(Isa isa, char* pWork, const BYTE* row, const BYTE* prev
   char* const text = pWork + kRowLag;
   const size_t len = 2 * w + 1;  // digits and line feed
   HexRow(isa, text, row, w);
-  CopyBlocks(pPrev, text, len + 1);
+  if (pPrev != nullptr) CopyBlocks(pPrev, text, len + 1);
   const Cut cut = CutRow(text, len);
   if (cut.fill == '\0') return CodeRunsLagging(isa, pWork, text, len);
   // As in CompressRow: the kept characters are coded on their own.
