@@ -322,7 +322,7 @@ template <bool kSse2, bool kAvx2>
       // A start that is no end, followed by an end: a run of two in the word.
       uint64_t pairs = starts & ~ends & (ends >> 1);
       uint64_t marks = (starts ^ ends) & ~(pairs | pairs << 1);
-      for (; pairs != 0; pairs &= pairs - 1) in[at + static_cast<size_t>(std::countr_zero(pairs))] = kavro::kRunCodes[2].letters[0];
+      for (; pairs != 0; pairs &= pairs - 1) in[at + static_cast<size_t>(__builtin_ctzll(pairs))] = kavro::kRunCodes[2].letters[0];
       // Eight positions at a time; those past the marks are overwritten later.
       const size_t count = static_cast<size_t>(std::popcount(marks));
       uint32_t* q = pos + listed;
@@ -526,9 +526,24 @@ inline void HexRow(Isa isa, char* out, const BYTE* in, size_t w) {
 
 // Whether the n bytes at a and b are equal; no library call for these short
 // rows.
+#if defined(__SSE2__)
+// With no early exit: rows are short, and most are either repeats or differ
+// early, so one test at the end is cheaper than one per block.
+__attribute__((target("avx2"))) inline bool BytesEqualAvx2(const BYTE* a, const BYTE* b, size_t n) {
+  const auto same = [&](size_t at) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
+  };
+  __m256i all = same(n - 32);  // the last bytes as the final 32
+  for (size_t i = 0; i + 32 < n; i += 32) all = _mm256_and_si256(all, same(i));
+  return _mm256_movemask_epi8(all) == -1;
+}
+#endif
+
 inline bool BytesEqual(const BYTE* a, const BYTE* b, size_t n, Isa isa) {
   size_t i = 0;
 #if defined(__SSE2__)
+  if (isa == Isa::kAvx2 && n >= 32) return BytesEqualAvx2(a, b, n);
   if (isa != Isa::kPortable && n >= 16) {
     const auto differ = [&](size_t at) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
