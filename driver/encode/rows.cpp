@@ -298,6 +298,26 @@ template <bool kSse2, bool kAvx2>
 // thus no run left open at a word's end, and the loop over the runs of a
 // chunk branches by the number of runs only. A chunk that ends inside a run
 // hands that run's start on to the next chunk.
+constexpr char kPairLetter = kavro::kRunCodes[2].letters[0];  // the count letter of a run of two
+
+#if defined(__SSE2__)
+// The pair letter over the characters p[i] whose bit i is set in bits, with
+// no branch: the 64 bits are spread to one mask byte per character. Reads and
+// writes back all 64 characters.
+__attribute__((target("avx2"))) inline void PutPairLetters64(char* p, uint64_t bits) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m256i letter = _mm256_set1_epi8(kPairLetter);
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(bits >> (32 * half))));
+    const __m256i sel = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread), bit), bit);
+    __m256i* const at = reinterpret_cast<__m256i*>(p + 32 * half);
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), letter, sel));
+  }
+}
+#endif
+
 template <bool kSse2, bool kAvx2>
 [[gnu::always_inline]] inline size_t CodeRunsLaggingBody(char* const out0, char* const in, const size_t len) {
   constexpr size_t kChunk = 256;            // characters whose marks are listed at once
@@ -322,7 +342,11 @@ template <bool kSse2, bool kAvx2>
       // A start that is no end, followed by an end: a run of two in the word.
       uint64_t pairs = starts & ~ends & (ends >> 1);
       uint64_t marks = (starts ^ ends) & ~(pairs | pairs << 1);
-      for (; pairs != 0; pairs &= pairs - 1) in[at + static_cast<size_t>(__builtin_ctzll(pairs))] = kavro::kRunCodes[2].letters[0];
+      if constexpr (kAvx2) {
+        PutPairLetters64(in + at, pairs);
+      } else {
+        for (; pairs != 0; pairs &= pairs - 1) in[at + static_cast<size_t>(__builtin_ctzll(pairs))] = kPairLetter;
+      }
       // Eight positions at a time; those past the marks are overwritten later.
       const size_t count = static_cast<size_t>(std::popcount(marks));
       uint32_t* q = pos + listed;
