@@ -356,3 +356,33 @@ TEST(EveryIsa, CompressRowEqualsCompressionThenADCompression) {
     }
   }
 }
+
+// Rows that end in a run of 0x00 or 0xFF bytes after every possible byte, so
+// that the trailing run of 0 or F digits starts at either digit of a byte,
+// at the row's start, or is a single digit.
+TEST(EveryIsa, CompressBitmapRowCutsEveryTrailingRunAsTheRowText) {
+  for (kavro::Isa isa : SupportedIsas()) {
+    for (size_t w : {8, 9, 33, 102}) {
+      for (size_t t : {size_t{0}, size_t{1}, size_t{2}, w - 1}) {
+        for (unsigned full : {0x00u, 0xFFu}) {
+          for (unsigned b = 0; b < 256; ++b) {
+            SCOPED_TRACE(IsaName(isa) + " w " + std::to_string(w) + " run " + std::to_string(t) + " after " +
+                         std::to_string(b));
+            std::vector<BYTE> row(w, 0x5A);
+            row[w - 1 - t] = static_cast<BYTE>(b);
+            for (size_t k = w - t; k < w; ++k) row[k] = static_cast<BYTE>(full);
+            std::string text(2 * w + 2, '\0');
+            HexRows(text.data(), row.data(), static_cast<LONG>(w), 1);
+            text.resize(2 * w + 1);
+            std::string refPrev;
+            const std::string want = RefADCompression(RefCompression(text, refPrev));
+            std::vector<char> work(kavro::kRowWorkBytes(w), '\x5a');
+            const size_t n = kavro::CompressBitmapRow(isa, work.data(), row.data(), nullptr, nullptr, w);
+            ASSERT_EQ(std::string(work.data()), want) << text;
+            ASSERT_EQ(n, want.size());
+          }
+        }
+      }
+    }
+  }
+}

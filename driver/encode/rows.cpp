@@ -465,6 +465,22 @@ Cut CutRow(const char* row, size_t len) {
   return {start, (run & 1) ? last : '\0', fill};
 }
 
+// CutRow of the text of the bitmap row row[0..w), w >= 2, found from the
+// bytes: the trailing run of 0 (or F) digits is the trailing run of 0x00 (or
+// 0xFF) bytes, and one digit more when the byte before ends in that digit.
+Cut CutBitmapRow(const BYTE* row, size_t w) {
+  const size_t len = 2 * w + 1;
+  const unsigned last = row[w - 1] & 15u;
+  if (last != 0 && last != 15) return {len, '\0', '\0'};
+  const BYTE full = last == 0 ? 0x00 : 0xFF;
+  const char* const bytes = reinterpret_cast<const char*>(row);
+  const size_t start = row[w - 1] == full ? TrailingRunStart(bytes, w - 1, static_cast<char>(full)) : w;
+  const size_t run = 2 * (w - start) + (start > 0 && (row[start - 1] & 15u) == last ? 1 : 0);
+  if (run < 2) return {len, '\0', '\0'};
+  const char digit = kavro::kHexDigits[last];
+  return {2 * w - run, (run & 1) ? digit : '\0', last == 0 ? kFillZero : kFillOnes};
+}
+
 // The end of a cut row after its kept characters; returns the end of it.
 char* PutCutEnd(char* out, const Cut& cut) {
   if (cut.odd != '\0') *out++ = cut.odd;
@@ -679,7 +695,7 @@ size_t CompressBitmapRow(Isa isa, char* pWork, const BYTE* row, const BYTE* prev
   const size_t len = 2 * w + 1;  // digits and line feed
   HexRow(isa, text, row, w);
   if (pPrev != nullptr) CopyBlocks(pPrev, text, len + 1);
-  const Cut cut = CutRow(text, len);
+  const Cut cut = CutBitmapRow(row, w);
   if (cut.fill == '\0') return CodeRunsLagging(isa, pWork, text, len);
   // As in CompressRow: the kept characters are coded on their own.
   const size_t kept = cut.keep > 0 ? CodeRunsLagging(isa, pWork, text, cut.keep) : 0;
