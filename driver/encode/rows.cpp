@@ -28,6 +28,7 @@
 // so a row is read twice in all.
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "encode/encode.h"
 #include "encode/tables.h"
@@ -213,23 +214,40 @@ template <bool kAvx2>
 // the line counts, and its last character ends a run. startCarry says whether
 // p[0] starts a run. Reads 64 + kSlack characters from each word on; the
 // literal copies need 32 writable bytes past the output.
-template <bool kSse2, bool kAvx2>
-[[gnu::always_inline]] inline void CodeWords(Coder& c, const char* p, size_t n, uint64_t startCarry) {
+//
+// When p is writable (Ch not const), runs of exactly two characters inside a
+// word are coded where they lie: the first character becomes the letter of
+// the count 2, the second stays, so the pair keeps its length and goes out
+// with the literals. Only runs of three or more, and pairs that straddle two
+// words, are left for the marks, which roughly halves the number of runs the
+// coder visits on label rows. The line then no longer holds its text.
+template <bool kSse2, bool kAvx2, typename Ch>
+[[gnu::always_inline]] inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarry) {
+  constexpr bool kPairsInPlace = !std::is_const_v<Ch>;
   // Marks of one word from its run ends, the bits at and past valid cleared:
   // a start follows an end.
-  const auto marksOf = [&startCarry](uint64_t ends, uint64_t valid) {
+  const auto marksOf = [&startCarry, p](uint64_t ends, uint64_t valid, size_t at) {
     const uint64_t starts = ((ends << 1) | startCarry) & valid;
     startCarry = ends >> 63;
-    return starts ^ ends;
+    uint64_t marks = starts ^ ends;
+    if constexpr (kPairsInPlace) {
+      // A start that is no end, followed by an end: a run of two in the word.
+      uint64_t pairs = starts & ~ends & (ends >> 1);
+      marks &= ~(pairs | pairs << 1);
+      for (; pairs != 0; pairs &= pairs - 1) p[at + static_cast<size_t>(std::countr_zero(pairs))] = kavro::kRunCodes[2].letters[0];
+    } else {
+      (void)at;
+    }
+    return marks;
   };
   for (size_t at = 0; at < n; at += 64) {
     const uint64_t ends = RunEnds64<kSse2, kAvx2>(p + at);
     if (n - at > 64) {
-      CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
+      CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}, at), (ends >> 63) == 0);
     } else {
       const size_t left = n - at;
       const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-      CodeWord<kAvx2>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid), false);
+      CodeWord<kAvx2>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid, at), false);
     }
   }
 }
@@ -286,93 +304,14 @@ template <bool kSse2, bool kAvx2>
 // input: in = out + kavro::kRowLag or more, and kavro::kRowReadSlack bytes
 // after the line are readable. The output then never overtakes what is still
 // to be read (the literal copies run at most 32 bytes past the output, which
-// stays kRowLag behind the input), and no padded copies are needed.
-//
-// This coder writes to the line. Runs of exactly two characters inside a
-// word are coded where they lie: the first character becomes the letter of
-// the count 2 and the second stays, so the pair keeps its length and goes out
-// with the literals; about two runs in five on label rows are such pairs.
-// The marks that remain (first and last characters of longer runs, and of
-// pairs that straddle two words) are turned into a list of positions, up to
-// kChunk characters at a time, and the list is coded pair by pair. There is
-// thus no run left open at a word's end, and the loop over the runs of a
-// chunk branches by the number of runs only. A chunk that ends inside a run
-// hands that run's start on to the next chunk.
-constexpr char kPairLetter = kavro::kRunCodes[2].letters[0];  // the count letter of a run of two
-
-#if defined(__SSE2__)
-// The pair letter over the characters p[i] whose bit i is set in bits, with
-// no branch: the 64 bits are spread to one mask byte per character. Reads and
-// writes back all 64 characters.
-__attribute__((target("avx2"))) inline void PutPairLetters64(char* p, uint64_t bits) {
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
-                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  const __m256i letter = _mm256_set1_epi8(kPairLetter);
-  for (unsigned half = 0; half < 2; ++half) {
-    const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(bits >> (32 * half))));
-    const __m256i sel = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread), bit), bit);
-    __m256i* const at = reinterpret_cast<__m256i*>(p + 32 * half);
-    _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), letter, sel));
-  }
-}
-#endif
-
+// stays kRowLag behind the input), and the whole line goes word by word,
+// with no padded copies. The line is written to: its runs of two are coded
+// in place.
 template <bool kSse2, bool kAvx2>
 [[gnu::always_inline]] inline size_t CodeRunsLaggingBody(char* const out0, char* const in, const size_t len) {
-  constexpr size_t kChunk = 256;            // characters whose marks are listed at once
-  constexpr size_t kListSlack = 8;          // positions written past the marks of a word
-  uint32_t pos[1 + kChunk + kListSlack];    // a start handed on, then the marks
-  size_t listed = 0;                        // positions in pos
-  uint64_t startCarry = 1;                  // position 0 starts a run
-  char* out = out0;
-  const char* lit = in;                     // first character not yet written
-  for (size_t base = 0; base < len; base += kChunk) {
-    const size_t chunkEnd = len - base > kChunk ? base + kChunk : len;
-    for (size_t at = base; at < chunkEnd; at += 64) {
-      uint64_t ends = RunEnds64<kSse2, kAvx2>(in + at);
-      uint64_t valid = ~uint64_t{0};
-      if (len - at <= 64) {  // the last word: nothing past the line counts, its last character ends a run
-        const size_t left = len - at;
-        valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-        ends = (ends & valid) | uint64_t{1} << (left - 1);
-      }
-      const uint64_t starts = ((ends << 1) | startCarry) & valid;
-      startCarry = ends >> 63;
-      // A start that is no end, followed by an end: a run of two in the word.
-      uint64_t pairs = starts & ~ends & (ends >> 1);
-      uint64_t marks = (starts ^ ends) & ~(pairs | pairs << 1);
-      if constexpr (kAvx2) {
-        PutPairLetters64(in + at, pairs);
-      } else {
-        for (; pairs != 0; pairs &= pairs - 1) in[at + static_cast<size_t>(__builtin_ctzll(pairs))] = kPairLetter;
-      }
-      // Eight positions at a time; those past the marks are overwritten later.
-      const size_t count = static_cast<size_t>(std::popcount(marks));
-      uint32_t* q = pos + listed;
-      do {
-        for (unsigned k = 0; k < kListSlack; ++k) {
-          q[k] = static_cast<uint32_t>(at) + static_cast<uint32_t>(std::countr_zero(marks));
-          marks &= marks - 1;
-        }
-        q += kListSlack;
-      } while (marks != 0);
-      listed += count;
-    }
-    size_t i = 0;
-    for (; i + 1 < listed; i += 2) {
-      const char* const s = in + pos[i];
-      const char* const e = in + pos[i + 1];
-      out = PutLiterals<kAvx2>(out, lit, s);
-      const size_t k = static_cast<size_t>(e - s) + 1;
-      out = k <= kavro::kMaxRun ? PutRun(out, *s, k) : PutLongRun(out, *s, k);
-      lit = e + 1;
-    }
-    // An odd mark is the start of a run that goes on into the next chunk.
-    if (i < listed) pos[0] = pos[i];
-    listed -= i;
-  }
-  out = PutLiterals<kAvx2>(out, lit, in + len);
+  Coder c{out0, in, 0, '\0'};
+  CodeWords<kSse2, kAvx2>(c, in, len, 1);
+  char* const out = PutLiterals<kAvx2>(c.out, c.lit, in + len);
   *out = '\0';
   return static_cast<size_t>(out - out0);
 }
