@@ -210,6 +210,26 @@ template <bool kAvx2>
 // the line, under 96 characters, is copied into a padded buffer and coded
 // into another, so that the block copies need no bounds checks, and the
 // result is copied out in one piece.
+constexpr char kPairLetter = kavro::kRunCodes[2].letters[0];  // the count letter of a run of two
+
+#if defined(__SSE2__)
+// The pair letter over the characters p[i] whose bit i is set in bits, with
+// no branch: the 64 bits are spread to one mask byte per character. Reads and
+// writes back all 64 characters.
+__attribute__((target("avx2"))) inline void PutPairLetters64(char* p, uint64_t bits) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m256i letter = _mm256_set1_epi8(kPairLetter);
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(bits >> (32 * half))));
+    const __m256i sel = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread), bit), bit);
+    __m256i* const at = reinterpret_cast<__m256i*>(p + 32 * half);
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), letter, sel));
+  }
+}
+#endif
+
 // Codes the words of p[0..n), n >= 1, the last one cut at n: nothing past
 // the line counts, and its last character ends a run. startCarry says whether
 // p[0] starts a run. Reads 64 + kSlack characters from each word on; the
@@ -234,7 +254,11 @@ template <bool kSse2, bool kAvx2, typename Ch>
       // A start that is no end, followed by an end: a run of two in the word.
       uint64_t pairs = starts & ~ends & (ends >> 1);
       marks &= ~(pairs | pairs << 1);
-      for (; pairs != 0; pairs &= pairs - 1) p[at + static_cast<size_t>(std::countr_zero(pairs))] = kavro::kRunCodes[2].letters[0];
+      if constexpr (kAvx2) {
+        PutPairLetters64(p + at, pairs);
+      } else {
+        for (; pairs != 0; pairs &= pairs - 1) p[at + static_cast<size_t>(std::countr_zero(pairs))] = kPairLetter;
+      }
     } else {
       (void)at;
     }
