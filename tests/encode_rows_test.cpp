@@ -320,6 +320,11 @@ TEST(EveryIsa, CompressBitmapRowEqualsReferenceRulesOnTheRowText) {
         ASSERT_EQ(std::string(work.data()), want) << text;
         ASSERT_EQ(n, want.size());
         ASSERT_EQ(std::string(prev.data()), refPrev);
+        // Without a previous-row buffer the coded row is the same.
+        std::vector<char> bare(kavro::kRowWorkBytes(w), '\x5a');
+        const size_t m = kavro::CompressBitmapRow(isa, bare.data(), row, r > 0 ? row - w : nullptr, nullptr, w);
+        ASSERT_EQ(std::string(bare.data()), want) << text;
+        ASSERT_EQ(m, want.size());
       }
     }
   }
@@ -347,6 +352,36 @@ TEST(EveryIsa, CompressRowEqualsCompressionThenADCompression) {
         ASSERT_EQ(std::string(outB.data()), std::string(outA.data())) << text;
         ASSERT_EQ(n, std::strlen(outA.data()));
         ASSERT_EQ(std::string(prevB.data()), std::string(prevA.data()));
+      }
+    }
+  }
+}
+
+// Rows that end in a run of 0x00 or 0xFF bytes after every possible byte, so
+// that the trailing run of 0 or F digits starts at either digit of a byte,
+// at the row's start, or is a single digit.
+TEST(EveryIsa, CompressBitmapRowCutsEveryTrailingRunAsTheRowText) {
+  for (kavro::Isa isa : SupportedIsas()) {
+    for (size_t w : {8, 9, 33, 102}) {
+      for (size_t t : {size_t{0}, size_t{1}, size_t{2}, w - 1}) {
+        for (unsigned full : {0x00u, 0xFFu}) {
+          for (unsigned b = 0; b < 256; ++b) {
+            SCOPED_TRACE(IsaName(isa) + " w " + std::to_string(w) + " run " + std::to_string(t) + " after " +
+                         std::to_string(b));
+            std::vector<BYTE> row(w, 0x5A);
+            row[w - 1 - t] = static_cast<BYTE>(b);
+            for (size_t k = w - t; k < w; ++k) row[k] = static_cast<BYTE>(full);
+            std::string text(2 * w + 2, '\0');
+            HexRows(text.data(), row.data(), static_cast<LONG>(w), 1);
+            text.resize(2 * w + 1);
+            std::string refPrev;
+            const std::string want = RefADCompression(RefCompression(text, refPrev));
+            std::vector<char> work(kavro::kRowWorkBytes(w), '\x5a');
+            const size_t n = kavro::CompressBitmapRow(isa, work.data(), row.data(), nullptr, nullptr, w);
+            ASSERT_EQ(std::string(work.data()), want) << text;
+            ASSERT_EQ(n, want.size());
+          }
+        }
       }
     }
   }

@@ -59,7 +59,9 @@ size_t CompressRow(Isa isa, char* pOut, const char* pRow, char* pPrev, LONG cb);
 // row itself: the text is built in pWork only when the row is not a repeat,
 // and coded in place. prevRow is the bitmap row before (null for the first
 // row of a page); pPrev is the previous-row buffer and keeps the text of the
-// last row that was not a repeat, as CompressRow keeps it. pWork receives
+// last row that was not a repeat, as CompressRow keeps it; with pPrev null
+// no previous-row text is kept (the caller makes it when it needs it, from
+// the last bitmap row that was not a repeat). pWork receives
 // what CompressRow would write to pOut; the length without the NUL is
 // returned. Requires pWork of kRowWorkBytes(w) bytes, pPrev of 2 * w + 2.
 inline constexpr size_t kRowLag = 64;        // how far the text lies behind pWork

@@ -28,6 +28,7 @@
 // so a row is read twice in all.
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "encode/encode.h"
 #include "encode/tables.h"
@@ -137,17 +138,16 @@ inline char* PutLongRun(char* out, char c, size_t k) {
 }
 
 // Copies the literal characters [lit, end) to out; returns the advanced out.
-// 32 bytes first and 16 at a time after that, which requires 32 readable
-// bytes from end on and 32 writable bytes from the returned position on. An
-// empty stretch costs one block too, and no branch; most stretches take no
-// more than the first block.
+// 32 bytes at a time, which requires 32 readable bytes from end on and 32
+// writable bytes from the returned position on. An empty stretch costs one
+// block too, and no branch; most stretches take no more than the first block.
 template <bool kAvx2>
 [[gnu::always_inline]] inline char* PutLiterals(char* out, const char* lit, const char* end) {
   char* const stop = out + (end - lit);
   // One 32-byte move where AVX2 code is generated (kAvx2 only names the
   // instance), two 16-byte ones elsewhere. The buffers never overlap.
   std::memcpy(out, lit, 32);
-  for (lit += 32, out += 32; lit < end; lit += 16, out += 16) std::memcpy(out, lit, 16);
+  for (lit += 32, out += 32; lit < end; lit += 32, out += 32) std::memcpy(out, lit, 32);
   return stop;
 }
 
@@ -210,27 +210,68 @@ template <bool kAvx2>
 // the line, under 96 characters, is copied into a padded buffer and coded
 // into another, so that the block copies need no bounds checks, and the
 // result is copied out in one piece.
+constexpr char kPairLetter = kavro::kRunCodes[2].letters[0];  // the count letter of a run of two
+
+#if defined(__SSE2__)
+// The pair letter over the characters p[i] whose bit i is set in bits, with
+// no branch: the 64 bits are spread to one mask byte per character. Reads and
+// writes back all 64 characters.
+__attribute__((target("avx2"))) inline void PutPairLetters64(char* p, uint64_t bits) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m256i letter = _mm256_set1_epi8(kPairLetter);
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(bits >> (32 * half))));
+    const __m256i sel = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread), bit), bit);
+    __m256i* const at = reinterpret_cast<__m256i*>(p + 32 * half);
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), letter, sel));
+  }
+}
+#endif
+
 // Codes the words of p[0..n), n >= 1, the last one cut at n: nothing past
 // the line counts, and its last character ends a run. startCarry says whether
 // p[0] starts a run. Reads 64 + kSlack characters from each word on; the
 // literal copies need 32 writable bytes past the output.
-template <bool kSse2, bool kAvx2>
-[[gnu::always_inline]] inline void CodeWords(Coder& c, const char* p, size_t n, uint64_t startCarry) {
+//
+// When p is writable (Ch not const), runs of exactly two characters inside a
+// word are coded where they lie: the first character becomes the letter of
+// the count 2, the second stays, so the pair keeps its length and goes out
+// with the literals. Only runs of three or more, and pairs that straddle two
+// words, are left for the marks, which roughly halves the number of runs the
+// coder visits on label rows. The line then no longer holds its text.
+template <bool kSse2, bool kAvx2, typename Ch>
+[[gnu::always_inline]] inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarry) {
+  constexpr bool kPairsInPlace = !std::is_const_v<Ch>;
   // Marks of one word from its run ends, the bits at and past valid cleared:
   // a start follows an end.
-  const auto marksOf = [&startCarry](uint64_t ends, uint64_t valid) {
+  const auto marksOf = [&startCarry, p](uint64_t ends, uint64_t valid, size_t at) {
     const uint64_t starts = ((ends << 1) | startCarry) & valid;
     startCarry = ends >> 63;
-    return starts ^ ends;
+    uint64_t marks = starts ^ ends;
+    if constexpr (kPairsInPlace) {
+      // A start that is no end, followed by an end: a run of two in the word.
+      uint64_t pairs = starts & ~ends & (ends >> 1);
+      marks &= ~(pairs | pairs << 1);
+      if constexpr (kAvx2) {
+        PutPairLetters64(p + at, pairs);
+      } else {
+        for (; pairs != 0; pairs &= pairs - 1) p[at + static_cast<size_t>(std::countr_zero(pairs))] = kPairLetter;
+      }
+    } else {
+      (void)at;
+    }
+    return marks;
   };
   for (size_t at = 0; at < n; at += 64) {
     const uint64_t ends = RunEnds64<kSse2, kAvx2>(p + at);
     if (n - at > 64) {
-      CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}), (ends >> 63) == 0);
+      CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}, at), (ends >> 63) == 0);
     } else {
       const size_t left = n - at;
       const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-      CodeWord<kAvx2>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid), false);
+      CodeWord<kAvx2>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid, at), false);
     }
   }
 }
@@ -288,9 +329,10 @@ template <bool kSse2, bool kAvx2>
 // after the line are readable. The output then never overtakes what is still
 // to be read (the literal copies run at most 32 bytes past the output, which
 // stays kRowLag behind the input), and the whole line goes word by word,
-// with no padded copies.
+// with no padded copies. The line is written to: its runs of two are coded
+// in place.
 template <bool kSse2, bool kAvx2>
-[[gnu::always_inline]] inline size_t CodeRunsLaggingBody(char* const out0, const char* const in, const size_t len) {
+[[gnu::always_inline]] inline size_t CodeRunsLaggingBody(char* const out0, char* const in, const size_t len) {
   Coder c{out0, in, 0, '\0'};
   CodeWords<kSse2, kAvx2>(c, in, len, 1);
   char* const out = PutLiterals<kAvx2>(c.out, c.lit, in + len);
@@ -307,17 +349,17 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsAvx2(char* out, c
 }
 #endif
 
-size_t CodeRunsLaggingPortable(char* out, const char* in, size_t len) {
+size_t CodeRunsLaggingPortable(char* out, char* in, size_t len) {
   return CodeRunsLaggingBody<false, false>(out, in, len);
 }
 #if defined(__SSE2__)
-size_t CodeRunsLaggingSse2(char* out, const char* in, size_t len) { return CodeRunsLaggingBody<true, false>(out, in, len); }
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsLaggingAvx2(char* out, const char* in, size_t len) {
+size_t CodeRunsLaggingSse2(char* out, char* in, size_t len) { return CodeRunsLaggingBody<true, false>(out, in, len); }
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsLaggingAvx2(char* out, char* in, size_t len) {
   return CodeRunsLaggingBody<true, true>(out, in, len);
 }
 #endif
 
-size_t CodeRunsLagging(Isa isa, char* out, const char* in, size_t len) {
+size_t CodeRunsLagging(Isa isa, char* out, char* in, size_t len) {
 #if defined(__SSE2__)
   if (isa == Isa::kAvx2) return CodeRunsLaggingAvx2(out, in, len);
   if (isa == Isa::kSse2) return CodeRunsLaggingSse2(out, in, len);
@@ -384,6 +426,22 @@ Cut CutRow(const char* row, size_t len) {
   const size_t run = digits - start;
   if (run < 2) return {len, '\0', '\0'};
   return {start, (run & 1) ? last : '\0', fill};
+}
+
+// CutRow of the text of the bitmap row row[0..w), w >= 2, found from the
+// bytes: the trailing run of 0 (or F) digits is the trailing run of 0x00 (or
+// 0xFF) bytes, and one digit more when the byte before ends in that digit.
+Cut CutBitmapRow(const BYTE* row, size_t w) {
+  const size_t len = 2 * w + 1;
+  const unsigned last = row[w - 1] & 15u;
+  if (last != 0 && last != 15) return {len, '\0', '\0'};
+  const BYTE full = last == 0 ? 0x00 : 0xFF;
+  const char* const bytes = reinterpret_cast<const char*>(row);
+  const size_t start = row[w - 1] == full ? TrailingRunStart(bytes, w - 1, static_cast<char>(full)) : w;
+  const size_t run = 2 * (w - start) + (start > 0 && (row[start - 1] & 15u) == last ? 1 : 0);
+  if (run < 2) return {len, '\0', '\0'};
+  const char digit = kavro::kHexDigits[last];
+  return {2 * w - run, (run & 1) ? digit : '\0', last == 0 ? kFillZero : kFillOnes};
 }
 
 // The end of a cut row after its kept characters; returns the end of it.
@@ -471,9 +529,24 @@ inline void HexRow(Isa isa, char* out, const BYTE* in, size_t w) {
 
 // Whether the n bytes at a and b are equal; no library call for these short
 // rows.
+#if defined(__SSE2__)
+// With no early exit: rows are short, and most are either repeats or differ
+// early, so one test at the end is cheaper than one per block.
+__attribute__((target("avx2"))) inline bool BytesEqualAvx2(const BYTE* a, const BYTE* b, size_t n) {
+  const auto same = [&](size_t at) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
+  };
+  __m256i all = same(n - 32);  // the last bytes as the final 32
+  for (size_t i = 0; i + 32 < n; i += 32) all = _mm256_and_si256(all, same(i));
+  return _mm256_movemask_epi8(all) == -1;
+}
+#endif
+
 inline bool BytesEqual(const BYTE* a, const BYTE* b, size_t n, Isa isa) {
   size_t i = 0;
 #if defined(__SSE2__)
+  if (isa == Isa::kAvx2 && n >= 32) return BytesEqualAvx2(a, b, n);
   if (isa != Isa::kPortable && n >= 16) {
     const auto differ = [&](size_t at) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
@@ -584,8 +657,8 @@ size_t CompressBitmapRow(Isa isa, char* pWork, const BYTE* row, const BYTE* prev
   char* const text = pWork + kRowLag;
   const size_t len = 2 * w + 1;  // digits and line feed
   HexRow(isa, text, row, w);
-  CopyBlocks(pPrev, text, len + 1);
-  const Cut cut = CutRow(text, len);
+  if (pPrev != nullptr) CopyBlocks(pPrev, text, len + 1);
+  const Cut cut = CutBitmapRow(row, w);
   if (cut.fill == '\0') return CodeRunsLagging(isa, pWork, text, len);
   // As in CompressRow: the kept characters are coded on their own.
   const size_t kept = cut.keep > 0 ? CodeRunsLagging(isa, pWork, text, cut.keep) : 0;

@@ -58,16 +58,21 @@ void WriteHex(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG w, LONG h, 
   pDev->pTmp2[0] = '\0';
   if (pDev->Compress && w >= 8) {
     // Compressed rows straight from the bitmap: a row's text is made, in
-    // pOutput, only when the row is not a repeat, and coded in place there;
-    // pTmp2 keeps the previous row's text as Compression keeps it. Nothing
-    // is allocated while the field goes out.
+    // pOutput, only when the row is not a repeat, and coded in place there.
+    // Repeats are found on the bitmap rows, so pTmp2 is made once, at the
+    // end, from the last row that was not a repeat: it then holds what
+    // Compression leaves there. Nothing is allocated while the field goes out.
     char* const work = reinterpret_cast<char*>(pDev->pOutput);
     const BYTE* row = data;
+    const BYTE* lastChanged = nullptr;
     for (LONG r = 0; r < h; ++r, row += w) {
-      const size_t coded = CompressBitmapRow(isa, work, row, r > 0 ? row - w : nullptr, pDev->pTmp2, size_t(w));
+      const BYTE* const prevRow = r > 0 ? row - w : nullptr;
+      const size_t coded = CompressBitmapRow(isa, work, row, prevRow, nullptr, size_t(w));
+      if (work[0] != ':') lastChanged = row;
       WriteBytes(hPrinter, work, coded - 1);  // without its line feed
       if (Cancelled(pDev, pso)) break;
     }
+    if (lastChanged != nullptr) HexRowsWith(isa, pDev->pTmp2, lastChanged, w, 1);
   } else {
     // The whole image becomes row text first; rows are then compressed one
     // at a time in the row buffers.
