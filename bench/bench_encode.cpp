@@ -9,23 +9,14 @@
 #include "corpus.h"
 #include "encode/encode.h"
 
+using kavro::bench::BM_Memcpy;
+
 namespace {
 
 using kavro::bench::Page;
 
 void SetPageCounters(benchmark::State& state, const Page& page) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
-}
-
-void BM_Memcpy(benchmark::State& state, const char* name) {
-  const Page page = kavro::bench::LoadPage(name);
-  std::vector<BYTE> dst(page.bits.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), page.bits.data(), page.bits.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  SetPageCounters(state, page);
 }
 
 void BM_RotateBitmap(benchmark::State& state, const char* name) {

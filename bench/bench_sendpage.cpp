@@ -9,23 +9,14 @@
 #include "corpus.h"
 #include "support/label_device.h"
 
+using kavro::bench::BM_Memcpy;
+
 namespace {
 
 struct Form {
   bool binary, compress;
 };
 constexpr Form kHex{false, false}, kRle{false, true}, kBinary{true, false}, kArchive{true, true};
-
-void BM_Memcpy(benchmark::State& state, const char* name) {
-  const auto page = kavro::bench::LoadPage(name);
-  std::vector<uint8_t> dst(page.bits.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), page.bits.data(), page.bits.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
-}
 
 void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm) {
   const auto page = kavro::bench::LoadPage(name);

@@ -1,5 +1,7 @@
 #include "corpus.h"
 
+#include <cstring>
+
 #include "pbm.h"
 
 namespace kavro::bench {
@@ -14,6 +16,17 @@ Page LoadPage(const std::string& name) {
   p.bits = std::move(img.bits);
   for (auto& b : p.bits) b = static_cast<uint8_t>(~b);
   return p;
+}
+
+void BM_Memcpy(benchmark::State& state, const char* name) {
+  const Page page = LoadPage(name);
+  std::vector<uint8_t> dst(page.bits.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), page.bits.data(), page.bits.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
 }
 
 }  // namespace kavro::bench

@@ -1,6 +1,8 @@
 // Corpus pages for the benchmarks, as the driver's page bitmap holds them.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,5 +19,8 @@ struct Page {
 
 // Loads ../shared/corpus/<name>.pbm, inverted into page-bitmap polarity.
 Page LoadPage(const std::string& name);
+
+// The baseline of every raster benchmark: memcpy of the page's bitmap.
+void BM_Memcpy(benchmark::State& state, const char* name);
 
 }  // namespace kavro::bench
