@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-bench}
 KAVRO=$BUILD/tools/kavro
-CORPUS=../shared/corpus
+CORPUS=tests/data/corpus
 [ -x "$KAVRO" ] || { echo "bench/cli_print.sh: build $KAVRO first (make bench)" >&2; exit 1; }
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

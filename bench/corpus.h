@@ -17,7 +17,7 @@ struct Page {
   std::vector<uint8_t> bits;  // 1 = white, as in the page bitmap
 };
 
-// Loads ../shared/corpus/<name>.pbm, inverted into page-bitmap polarity.
+// Loads tests/data/corpus/<name>.pbm, inverted into page-bitmap polarity.
 Page LoadPage(const std::string& name);
 
 // The baseline of every raster benchmark: memcpy of the page's bitmap.
