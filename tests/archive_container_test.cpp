@@ -134,10 +134,8 @@ TEST(ArchiveMemory, EachAllocationFailingInTurnFailsCleanly) {
       ASSERT_NE(r.size, 0u);  // a smaller block buffer: other blocks, same content
       Bytes content;
       std::string why;
-      if (test::HaveLha()) {
-        EXPECT_TRUE(test::ExtractWithLha(r.archive, &content, &why)) << why;
-        EXPECT_EQ(content, input);
-      }
+      EXPECT_TRUE(test::ExtractWithLhasa(r.archive, &content, &why)) << why;
+      EXPECT_EQ(content, input);
     } else {
       EXPECT_EQ(r.archive, reference.archive);  // no request of this compression refused
     }

@@ -161,30 +161,50 @@ inline Bytes UniformRandom(size_t n, uint32_t seed) {
 
 namespace kavro::test {
 
-// The independent extractor: Debian's lhasa.
-inline bool HaveLha() { return std::system("command -v lha >/dev/null 2>&1") == 0; }
-
-// Writes the archive to a fresh temporary directory and has `lha` extract
+// The independent extractor: Debian's lhasa, called by its own name (`lha`
+// can be another program that exits 0 and extracts nothing).
+//
+// Writes the archive to a fresh temporary directory and has `lhasa` extract
 // its one member there (which checks the member's CRC); false, with `why`,
-// when lha reports an error.
-inline bool ExtractWithLha(const Bytes& archive, Bytes* pContent, std::string* pWhy) {
+// when lhasa is missing, reports an error or extracts nothing. A missing
+// extractor is a failure, not a skip: without it nothing checks that the
+// archives unpack.
+inline bool ExtractWithLhasa(const Bytes& archive, Bytes* pContent, std::string* pWhy) {
+  pContent->clear();
+  if (std::system("command -v lhasa >/dev/null 2>&1") != 0) {
+    *pWhy = "lhasa is not installed (Debian package lhasa; scripts/deps installs it)";
+    return false;
+  }
   char dir[] = "/tmp/kavro-archive-XXXXXX";
   if (!mkdtemp(dir)) {
     *pWhy = "no temporary directory";
     return false;
   }
-  const std::string d = dir, path = d + "/page.lzh", member = d + "/TMP.AR", err = d + "/lha.txt";
+  const std::string d = dir, path = d + "/page.lzh", member = d + "/TMP.AR", err = d + "/lhasa.txt";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()),
                                               static_cast<std::streamsize>(archive.size()));
-  const int status = std::system(("cd '" + d + "' && lha xq page.lzh >lha.txt 2>&1").c_str());
+  const int status = std::system(("cd '" + d + "' && lhasa xq page.lzh >lhasa.txt 2>&1").c_str());
   std::ifstream errs(err);
   pWhy->assign(std::istreambuf_iterator<char>(errs), {});
   std::ifstream in(member, std::ios::binary);
+  const bool extracted = in.is_open();
   pContent->assign(std::istreambuf_iterator<char>(in), {});
+  in.close();
   for (const std::string& f : {path, member, err}) std::remove(f.c_str());
-  rmdir(dir);
-  if (status != 0 && pWhy->empty()) *pWhy = "lha failed with status " + std::to_string(status);
-  return status == 0;
+  const bool clean = rmdir(dir) == 0;  // fails when lhasa wrote anything else
+  if (status != 0) {
+    if (pWhy->empty()) *pWhy = "lhasa failed with status " + std::to_string(status);
+    return false;
+  }
+  if (!extracted || pContent->empty()) {
+    *pWhy = "lhasa reported success but extracted no TMP.AR member" + (pWhy->empty() ? "" : ": " + *pWhy);
+    return false;
+  }
+  if (!clean) {
+    *pWhy = "lhasa extracted more than the one member (left in " + d + ")";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kavro::test

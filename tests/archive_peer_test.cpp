@@ -2,6 +2,7 @@
 // back their input byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,45 @@ void ExpectExtractsTo(const Bytes& input) {
   ASSERT_NE(r.size, 0u) << "did not compress";
   Bytes content;
   std::string why;
-  EXPECT_TRUE(test::ExtractWithLha(r.archive, &content, &why)) << why;
+  EXPECT_TRUE(test::ExtractWithLhasa(r.archive, &content, &why)) << why;
   EXPECT_EQ(content.size(), input.size());
   EXPECT_TRUE(content == input) << "extracted bytes differ";
 }
 
-class ArchivePeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!test::HaveLha()) GTEST_SKIP() << "the lha extractor (Debian package lhasa) is not installed";
+// The check itself: lhasa exits 0 and extracts nothing on bytes that are no
+// archive, so success is the member, not the status; a damaged archive and a
+// missing extractor fail too.
+TEST(ArchivePeer, WhatDoesNotUnpackFails) {
+  const Bytes good = test::Compress(test::CompressibleRandom(5000, 9)).archive;
+  ASSERT_FALSE(good.empty());
+  Bytes damaged = good;
+  damaged[damaged.size() / 2] ^= 0x55;
+  const test::NamedInput cases[] = {
+      {"random bytes", test::UniformRandom(100, 3)},
+      {"damaged data", damaged},
+      {"header only", Bytes(good.begin(), good.begin() + good[0] + 2)},
+  };
+  for (const test::NamedInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes content;
+    std::string why;
+    EXPECT_FALSE(test::ExtractWithLhasa(c.input, &content, &why));
+    EXPECT_FALSE(why.empty());
   }
-};
+
+  // No lhasa on the search path.
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", "/nonexistent", 1);
+  Bytes content;
+  std::string why;
+  const bool extracted = test::ExtractWithLhasa(good, &content, &why);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(extracted);
+  EXPECT_NE(why.find("not installed"), std::string::npos) << why;
+}
 
 // Sizes around the window, the block buffer and many slides.
-TEST_F(ArchivePeer, BitmapLikeRandomDataOfManySizes) {
+TEST(ArchivePeer, BitmapLikeRandomDataOfManySizes) {
   const size_t sizes[] = {81,   100,   255,   2303,  2304,  2305,  4095,  4096,   4352,   4353,  6400,
                           9000, 16384, 16385, 33000, 65535, 65536, 99999, 131072, 150001, 204800};
   for (size_t size : sizes) {
@@ -40,7 +66,7 @@ TEST_F(ArchivePeer, BitmapLikeRandomDataOfManySizes) {
   }
 }
 
-TEST_F(ArchivePeer, LongRunsAndRepeatsAtTheWindowEdge) {
+TEST(ArchivePeer, LongRunsAndRepeatsAtTheWindowEdge) {
   const test::NamedInput cases[] = {
       {"run of 257", Bytes(257, 0x00)},
       {"run of 100000", Bytes(100000, 0xFF)},
@@ -72,7 +98,7 @@ TEST_F(ArchivePeer, LongRunsAndRepeatsAtTheWindowEdge) {
 }
 
 // The corpus pages as the driver sends them (1 bits black: the file's bytes).
-TEST_F(ArchivePeer, EveryCorpusPage) {
+TEST(ArchivePeer, EveryCorpusPage) {
   const char* pages[] = {"shipping-4x6-203", "shipping-4x6-304", "shipping-4x6-609", "product-2x1-203",
                          "photo-4x6-203",    "blank-4x6-203",    "black-4x6-203",    "landscape-6x4-203",
                          "series-4x6-203-1", "series-4x6-203-2", "series-4x6-203-3", "series-4x6-203-4",
