@@ -1,14 +1,20 @@
-# The two commands of the README, and a few for developers.
+# The two commands of the README, and a few for developers. `make` alone builds.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+# `make install` puts kavro, its libraries and the examples under
+# $(DESTDIR)$(PREFIX); the installed tree finds its parts relative to itself.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test deps build bench sanitize clean
+.DEFAULT_GOAL := build
+.PHONY: run test deps build install bench sanitize clean
 
 deps:
 	@scripts/deps
 
-$(BUILD)/build.ninja:
+# Configuring looks for the packages, so deps comes first, under -j too.
+$(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
@@ -22,6 +28,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Benchmarks, built with optimisation in a tree of their own.
 bench: deps

@@ -10,6 +10,11 @@
 
 namespace kavro::cli {
 
+// $KAVRO_MODULE, else a place relative to the program itself (symbolic links
+// resolved): beside it, one folder up (the build tree: tools/kavro and
+// libkavro.so) or in ../lib/kavro (an installed tree: bin/kavro and
+// lib/kavro/libkavro.so). Nowhere else, so that an installed program never
+// picks up a module from some build tree.
 std::string FindModule() {
   if (const char* env = std::getenv("KAVRO_MODULE"); env && *env) return env;
   std::string self(4096, '\0');
@@ -20,8 +25,8 @@ std::string FindModule() {
     for (const char* rel : {"libkavro.so", "../libkavro.so", "../lib/kavro/libkavro.so"})
       if (access((dir + rel).c_str(), R_OK) == 0) return dir + rel;
   }
-  if (access(KAVRO_BUILD_MODULE, R_OK) == 0) return KAVRO_BUILD_MODULE;
-  throw Error("libkavro.so", "driver module not found beside the program (set KAVRO_MODULE to its path)");
+  throw Error("libkavro.so",
+              "driver module not found beside the program or in ../lib/kavro (set KAVRO_MODULE to its path)");
 }
 
 std::string ReadInput(const std::string& path, size_t limit) {
