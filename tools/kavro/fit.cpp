@@ -104,7 +104,8 @@ host::GreyImage ScaleArea(const host::GreyImage& image, int32_t width, int32_t h
       for (int32_t x = 0; x < width; ++x) sum[size_t(x)] += t.weights[k] * src[x];
     }
     uint8_t* dst = &out.luma[static_cast<size_t>(y) * static_cast<size_t>(width)];
-    for (int32_t x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>(std::clamp(std::lround(sum[size_t(x)]), 0L, 255L));
+    for (int32_t x = 0; x < width; ++x)
+      dst[x] = static_cast<uint8_t>(std::clamp(std::lround(sum[size_t(x)]), 0L, 255L));
   }
   return out;
 }

@@ -1,3 +1,5 @@
+// The preflight's checks. Text is judged by its plan, which is what the
+// runner will draw; barcode data by the bytes the driver will send for it.
 #include "preflight.h"
 
 #include <algorithm>
@@ -81,7 +83,8 @@ std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_
   std::string what = "the " + DotSize(image) + " image is larger than the " + DotSize(page) + " label";
   if (sized_to_first) what += ", which is sized to the first image";
   what += ": it is cut to the label's top left " + DotSize(page) + "s";
-  what += sized_to_first ? " (--size sets the label, --fit scales images to it)" : " (--fit scales images to the label)";
+  what += sized_to_first ? " (--size sets the label, --fit scales images to it)"
+                         : " (--fit scales images to the label)";
   return Warning{where, what};
 }
 

@@ -74,7 +74,8 @@ void SetCancelLines(const std::string& where) {
   CancelLines& lines = g_cancel_lines[next];
   for (int k = 0; k < 2; ++k) {
     std::string line = "kavro: " + where + ": cancelled by " + (k == 0 ? "SIGINT" : "SIGTERM") + "\n";
-    if (line.size() > sizeof lines.text[k]) line = std::string("kavro: cancelled by ") + (k == 0 ? "SIGINT\n" : "SIGTERM\n");
+    if (line.size() > sizeof lines.text[k])
+      line = std::string("kavro: cancelled by ") + (k == 0 ? "SIGINT\n" : "SIGTERM\n");
     std::memcpy(lines.text[k], line.data(), line.size());
     lines.size[k] = line.size();
   }
@@ -86,6 +87,7 @@ extern "C" void OnSignal(int sig) {
     const CancelLines& lines = g_cancel_lines[g_cancel_set];
     const int k = sig == SIGINT ? 0 : 1;
     if (write(STDERR_FILENO, lines.text[k], lines.size[k]) < 0) {
+      // The status still tells; nothing more can be said.
     }
     _exit(128 + sig);
   }
@@ -453,7 +455,8 @@ int Print(std::span<char* const> args) {
   out->Flush();
   out->ThrowIfFailed();
   if (result.documents_cancelled)
-    throw Error(out->name(), std::to_string(result.documents_cancelled) + " document(s) cancelled as the job file asks");
+    throw Error(out->name(),
+                std::to_string(result.documents_cancelled) + " document(s) cancelled as the job file asks");
   out->Commit();
 
   if (opt.stats) {
