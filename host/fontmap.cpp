@@ -19,7 +19,31 @@ std::u16string FaceNameOf(const IFIMETRICS* pifi) {
 
 bool IsScalable(const IFIMETRICS* pifi) { return (pifi->flInfo & FM_INFO_ARB_XFORMS) != 0; }
 
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+char16_t Folded(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// The name with its case folded, blank runs made one space and its ends trimmed.
+std::u16string Canonical(std::u16string_view name) {
+  std::u16string out;
+  bool blank = false;
+  for (const char16_t c : name) {
+    if (IsBlank(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out.push_back(u' ');
+    blank = false;
+    out.push_back(Folded(c));
+  }
+  return out;
+}
+
 }  // namespace
+
+bool SameFaceName(std::u16string_view asked, std::u16string_view listed) {
+  return asked == listed || Canonical(asked) == Canonical(listed);
+}
 
 FontQueries FontQueriesFrom(const DRVENABLEDATA& ded) {
   FontQueries q;
@@ -39,7 +63,9 @@ const std::vector<DeviceFace>& DeviceFontMapper::Faces() {
   const auto count = reinterpret_cast<ULONG_PTR>(q_.pfnQueryFont(dhpdev_, 0, 0, &id));
   for (ULONG i = 1; i <= count; ++i) {
     IFIMETRICS* pifi = q_.pfnQueryFont(dhpdev_, 0, i, &id);
-    if (pifi) faces_.push_back(DeviceFace{i, pifi, FaceNameOf(pifi)});
+    if (!pifi) continue;
+    faces_.push_back(DeviceFace{i, pifi, FaceNameOf(pifi)});
+    keys_.push_back(Canonical(faces_.back().name));
   }
   return faces_;
 }
@@ -54,8 +80,11 @@ std::unique_ptr<RealizedFont> DeviceFontMapper::Realize(std::u16string_view face
                                                          double degrees) {
   const DeviceFace* best = nullptr;     // largest em not above the height
   const DeviceFace* smallest = nullptr;
-  for (const DeviceFace& f : Faces()) {
-    if (f.name != face) continue;
+  const std::u16string asked = Canonical(face);
+  const std::vector<DeviceFace>& faces = Faces();
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const DeviceFace& f = faces[i];
+    if (f.name != face && keys_[i] != asked) continue;
     const FWORD em = f.pifi->fwdUnitsPerEm;
     if (!smallest || em < smallest->pifi->fwdUnitsPerEm) smallest = &f;
     if (em <= height_px && (!best || em > best->pifi->fwdUnitsPerEm)) best = &f;

@@ -44,8 +44,9 @@ class DeviceFontMapper {
 
   // The face of this name for a text height in device pixels, realised: the
   // size whose em is the largest not above the height, else the smallest;
-  // the scalable face (one record) scaled to the height. Null when the device
-  // has no face of that name. degrees turns the baseline.
+  // the scalable face (one record) scaled to the height. Names match as
+  // SameFaceName says. Null when the device has no face of that name.
+  // degrees turns the baseline.
   std::unique_ptr<RealizedFont> Realize(std::u16string_view face, LONG height_px, double degrees = 0);
 
   // The realised face's device metrics; nothing when the driver refuses.
@@ -60,8 +61,15 @@ class DeviceFontMapper {
   DHPDEV dhpdev_;
   bool listed_ = false;
   std::vector<DeviceFace> faces_;
+  std::vector<std::u16string> keys_;  // the faces' names as SameFaceName compares them
   ULONG next_uniq_ = 1;
 };
+
+// Whether a face name as an application spells it names a device face:
+// ASCII letters match in either case, and any run of blanks (spaces, tabs)
+// matches any other run, blanks at either end being ignored. "kavro  font d"
+// names "Kavro Font D", and "Kavro Scalable" the face listed with two spaces.
+bool SameFaceName(std::u16string_view asked, std::u16string_view listed);
 
 // One row of a device's face list.
 struct DeviceFaceRow {

@@ -228,6 +228,8 @@ void DeviceContext::Draw(const DrawOp& op) {
   }
 }
 
+TextPlan DeviceContext::PlanText(const Text& op) { return text_->Plan(op); }
+
 void DeviceContext::SendPage() {
   if (!KAVRO_DDI(driver_, DrvSendPage)(page())) throw DriverError("DrvSendPage", "the driver did not send the page");
 }

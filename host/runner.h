@@ -19,6 +19,7 @@
 #include "engine/ddi_frame.h"
 #include "engine_host.h"
 #include "engine_objects.h"
+#include "fonts/catalogue.h"
 #include "pbm.h"
 
 namespace kavro::host {
@@ -103,6 +104,25 @@ struct Text {
 };
 using DrawOp = std::variant<Image, Rect, Line, PassThrough, Text>;
 
+// What the engine makes of one text item before it draws it: the face the
+// text is drawn in and the box it takes on the page. Drawing the item
+// follows the same plan, so a plan tells in advance what the label gets.
+struct TextPlan {
+  bool device = false;  // a device face, for which the driver writes a field; else a system font
+  std::string face;     // the device face as listed, or the system family drawn in (UTF-8)
+  // Device faces only: the size chosen (1 to the number of faces), what kind
+  // of face it is, and its em in dots (for the scalable face the height asked for).
+  ULONG face_index = 0;
+  kavro::FaceKind kind = kavro::FaceKind::Bitmap;
+  LONG em = 0;
+  // System fonts only: fontconfig found the family asked for by name, not
+  // the fallback family.
+  bool family_matched = false;
+  // The text box in page dots: from the corner, the sum of the advances
+  // across and the face's ascent plus descent down.
+  RECTL box{};
+};
+
 struct Page {
   std::vector<DrawOp> ops;
 };
@@ -176,6 +196,8 @@ class DeviceContext {
   void StartDoc(const std::string& name, DWORD job_id);
   void StartPage();
   void Draw(const DrawOp& op);
+  // What Draw does with a text item here, with nothing drawn.
+  TextPlan PlanText(const Text& op);
   ULONG Escape(ULONG iEsc, std::span<const uint8_t> in);
   void SendPage();
   void EndDoc(FLONG fl = 0);

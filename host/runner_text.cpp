@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "engine/ddi_text.h"
+#include "fonts/devfont.h"
 #include "textobj.h"
 
 namespace kavro::host {
@@ -27,13 +28,12 @@ HGLYPH HandleOf(const FD_GLYPHSET* gs, char16_t c, HGLYPH fallback) {
   return fallback;
 }
 
-// What the layout gives the text call.
-struct Laid {
-  std::vector<HGLYPH> handles;
-  std::vector<FIX> advances;
-  LONG ascent = 0;
-  LONG em = 0;  // ascent plus descent
-};
+// The face's name as UTF-8 (device face names are ASCII).
+std::string Narrow(const std::u16string& name) {
+  std::string out;
+  for (const char16_t c : name) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
 
 }  // namespace
 
@@ -46,54 +46,82 @@ TextEngine::TextEngine(const DriverModule& driver, DHPDEV dhpdev, const DEVINFO&
 
 TextEngine::~TextEngine() = default;
 
-void TextEngine::Draw(SURFOBJ* page, const Text& op) {
-  std::u16string chars = Utf16(op.text);
-  Laid laid;
-  FONTOBJ* pfo = nullptr;
-
+// One item laid out: its plan, the font realised and the string placed.
+struct TextEngine::Layout {
+  TextPlan plan;
   std::unique_ptr<RealizedFont> device;
-  if (!faces_.empty()) device = mapper_.Realize(Utf16(op.face), op.height);
   std::unique_ptr<SystemFont> system;
-  if (device) {
-    const auto m = mapper_.Extents(*device);
+  std::unique_ptr<StringObject> str;
+  FONTOBJ* font() { return device ? device->object() : system->object(); }
+};
+
+TextEngine::Layout TextEngine::Lay(const Text& op) {
+  Layout out;
+  std::u16string chars = Utf16(op.text);
+  std::vector<HGLYPH> handles;
+  std::vector<FIX> advances;
+  LONG ascent = 0, em = 0;  // em: ascent plus descent
+
+  if (!faces_.empty()) out.device = mapper_.Realize(Utf16(op.face), op.height);
+  if (out.device) {
+    RealizedFont& device = *out.device;
+    const auto m = mapper_.Extents(device);
     if (!m) throw DriverError("DrvQueryFontData", "no extents for face \"" + op.face + "\"");
-    laid.ascent = m->fxMaxAscender / 16;
-    laid.em = (m->fxMaxAscender + m->fxMaxDescender) / 16;
+    ascent = m->fxMaxAscender / 16;
+    em = (m->fxMaxAscender + m->fxMaxDescender) / 16;
     const FD_GLYPHSET* gs = mapper_.GlyphSet();
-    const HGLYPH fallback = HandleOf(gs, device->pifi->wcDefaultChar, 0);
+    const HGLYPH fallback = HandleOf(gs, device.pifi->wcDefaultChar, 0);
     for (char16_t c : chars) {
       const HGLYPH hg = HandleOf(gs, c, fallback);
-      const auto gd = mapper_.Glyph(*device, hg);
-      laid.handles.push_back(hg);
-      laid.advances.push_back(gd ? gd->fxD : 0);
+      const auto gd = mapper_.Glyph(device, hg);
+      handles.push_back(hg);
+      advances.push_back(gd ? gd->fxD : 0);
     }
-    pfo = device->object();
+    TextPlan& plan = out.plan;
+    plan.device = true;
+    plan.face_index = device.fo.iFace;
+    for (const DeviceFace& f : faces_)
+      if (f.iFace == device.fo.iFace) plan.face = Narrow(f.name);
+    const SHORT id = FontParamOf(device.pifi)->FontId;
+    if (id >= 1 && id <= kavro::kFaceNames) plan.kind = kavro::lpResidentFontName[id - 1].Kind;
+    plan.em = plan.kind == kavro::FaceKind::Scalable ? op.height : LONG{device.pifi->fwdUnitsPerEm};
   } else {
     if (!system_) {
       system_ = std::make_unique<SystemFonts>();
       ++g_systemFontsStarted;
     }
-    system = system_->Realize(op.face, op.height);
-    laid.ascent = system->ascent;
-    laid.em = system->ascent + system->descent;
+    out.system = system_->Realize(op.face, op.height);
+    SystemFont& system = *out.system;
+    ascent = system.ascent;
+    em = system.ascent + system.descent;
     for (char16_t c : chars) {
-      const HGLYPH hg = SystemFonts::Glyph(*system, c);
-      laid.handles.push_back(hg);
-      laid.advances.push_back(SystemFonts::Advance(*system, hg));
+      const HGLYPH hg = SystemFonts::Glyph(system, c);
+      handles.push_back(hg);
+      advances.push_back(SystemFonts::Advance(system, hg));
     }
-    pfo = system->object();
+    out.plan.face = system.family;
+    out.plan.family_matched = system.matched;
   }
 
-  StringObject str(std::move(chars), std::move(laid.handles), laid.advances, POINTL{op.x, op.y + laid.ascent});
-  const RECTL box{op.x, op.y, op.x + str.width(), op.y + laid.em};
-  str.object()->rclBkGround = box;
+  out.str = std::make_unique<StringObject>(std::move(chars), std::move(handles), advances, POINTL{op.x, op.y + ascent});
+  out.plan.box = RECTL{op.x, op.y, op.x + out.str->width(), op.y + em};
+  return out;
+}
+
+TextPlan TextEngine::Plan(const Text& op) { return Lay(op).plan; }
+
+void TextEngine::Draw(SURFOBJ* page, const Text& op) {
+  Layout laid = Lay(op);
+  const RECTL box = laid.plan.box;
+  laid.str->object()->rclBkGround = box;
   CLIPOBJ clip = TrivialClip(box);
   BRUSHOBJ fore{};  // solid black: palette index 0
   POINTL brushOrigin{0, 0};
 
   auto* textOut = driver_.Get<std::remove_pointer_t<PFN_DrvTextOut>>(INDEX_DrvTextOut);
   if (!textOut) throw DriverError("DrvTextOut", "not in the driver's function table");
-  if (!textOut(page, str.object(), pfo, &clip, nullptr, nullptr, &fore, nullptr, &brushOrigin, R2_COPYPEN_MIX))
+  if (!textOut(page, laid.str->object(), laid.font(), &clip, nullptr, nullptr, &fore, nullptr, &brushOrigin,
+               R2_COPYPEN_MIX))
     throw DriverError("DrvTextOut", "the driver did not draw \"" + op.text + "\"");
 }
 

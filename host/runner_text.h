@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fontmap.h"
@@ -13,6 +14,8 @@
 #include "sysfont.h"
 
 namespace kavro::host {
+
+class StringObject;
 
 // Text services of one device context.
 class TextEngine {
@@ -29,10 +32,17 @@ class TextEngine {
   // when the driver refuses the call.
   void Draw(SURFOBJ* page, const Text& op);
 
+  // The plan Draw follows for the item, with nothing drawn; throws
+  // DriverError when the driver gives no metrics for the face.
+  TextPlan Plan(const Text& op);
+
   // The faces learned at creation; empty without device fonts.
   const std::vector<DeviceFace>& device_faces() const { return faces_; }
 
  private:
+  struct Layout;
+  Layout Lay(const Text& op);
+
   const DriverModule& driver_;
   DeviceFontMapper mapper_;
   std::vector<DeviceFace> faces_;

@@ -90,6 +90,7 @@ FT_FaceRec_* SystemFonts::Load(const Match& m) {
 std::unique_ptr<SystemFont> SystemFonts::Realize(const std::string& family, LONG height_px) {
   Match m = Find(family, true);
   FT_Face face = m.file.empty() ? nullptr : Load(m);
+  const bool matched = face != nullptr;
   if (!face) {
     m = Find(kFallbackFamily, false);
     face = m.file.empty() ? nullptr : Load(m);
@@ -99,6 +100,7 @@ std::unique_ptr<SystemFont> SystemFonts::Realize(const std::string& family, LONG
   auto font = std::make_unique<SystemFont>();
   font->face = face;
   font->family = m.family;
+  font->matched = matched;
   font->height = std::max<LONG>(height_px, 1);
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(font->height));
   font->ascent = CeilPixels(face->size->metrics.ascender);

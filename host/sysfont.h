@@ -27,6 +27,7 @@ struct SystemFont {
   IFIMETRICS ifi{};       // the face's metrics in its own units
   FT_FaceRec_* face = nullptr;  // owned by the SystemFonts that made this
   std::string family;     // the family that was found
+  bool matched = false;   // fontconfig found the family asked for by name (not the fallback)
   LONG height = 0;        // em in pixels
   LONG ascent = 0;        // pixels above the baseline
   LONG descent = 0;       // pixels below it

@@ -20,22 +20,22 @@ constexpr char kUsage[] =
     "  --dpmm 6|8|12|24  resolution class in dots per mm [8]\n"
     "  --dpi N           resolution in dots per inch [derived from --dpmm]\n"
     "  --json            a JSON array of objects instead of lines\n"
-    "  --help            this text\n";
+    "  -h, --help        this text\n";
 
 }  // namespace
 
 int Fonts(std::span<char* const> args) {
-  const ParsedArgs parsed = ScanArgs("fonts", args, {"--dpmm", "--dpi"}, {"--json", "--help"});
+  const ParsedArgs parsed = ScanArgs("fonts", args, {"--dpmm", "--dpi"}, {"--json", "--help", "-h"});
   SettingsSpec wanted;
   int dpi = 0;
   bool json = false;
   for (const Option& o : parsed.options) {
     try {
-      if (o.name == "--help") {
+      if (o.name == "--help" || o.name == "-h") {
         std::fputs(kUsage, stdout);
         return 0;
       }
-      if (o.name == "--dpmm") wanted.dpmm = CheckDpmm(ParseInteger(o.name, o.value, 0, 255));
+      if (o.name == "--dpmm") wanted.dpmm = CheckDpmmText(o.value);
       if (o.name == "--dpi") dpi = static_cast<int>(ParseInteger(o.name, o.value, 1, 9999));
       if (o.name == "--json") json = true;
     } catch (const std::invalid_argument& e) {

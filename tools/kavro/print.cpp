@@ -5,15 +5,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <variant>
 
 #include "cli.h"
 #include "commands.h"
+#include "fit.h"
 #include "image.h"
 #include "jobfile.h"
 #include "output.h"
+#include "preflight.h"
 #include "runner.h"
 
 namespace kavro::cli {
@@ -25,10 +28,12 @@ constexpr char kUsage[] =
     "(.json) as a KPL label stream. INPUT - is standard input.\n"
     "\n"
     "  --dpmm 6|8|12|24      printer resolution in dots per mm [8]\n"
-    "  --size WxL            label width and length in mm, e.g. 101.6x152.4\n"
-    "                        [images: the smallest label that holds the first one;\n"
-    "                        job files: 101.6x152.4]\n"
+    "  --size WxL            label width and length, in mm unless marked: 101.6x152.4,\n"
+    "                        4x6in, 4inx152.4mm [images: the smallest label that\n"
+    "                        holds the first one; job files: 101.6x152.4]\n"
     "  --landscape           landscape pages (an image is the wide page)\n"
+    "  --fit                 scale each page image to the label, centred, keeping its\n"
+    "                        proportions (without --size, images after the first)\n"
     "  --copies N            copies of each label [1]\n"
     "  --format hex|rle|binary|lh5\n"
     "                        graphic form [rle]\n"
@@ -41,28 +46,69 @@ constexpr char kUsage[] =
     "  --form NAME           form name [one that selects the label size above]\n"
     "  --doc-name NAME       document name [the input's file name]\n"
     "  -o FILE               output file, - for standard output [-]\n"
-    "  --stats               pages, labels, bytes and time on standard error\n"
-    "  --help                this text\n";
+    "  --strict              treat warnings (output that would not come out as drawn)\n"
+    "                        as errors: nothing is printed\n"
+    "  --stats               pages, labels, warnings, bytes and time on standard error\n"
+    "  -h, --help            this text\n";
 
 // Input files larger than this are refused before they fill memory.
 constexpr size_t kMaxInputBytes = size_t{256} << 20;
 
+// A signal before the output is open ends the program at once with its
+// line, as nothing has been written; from then on it cancels the job through
+// the engine's abort check, and the job's end reports it.
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_output_open = 0;
+
+// The lines a signal before the output prints, for SIGINT and SIGTERM. Two
+// sets: one is filled while the handler may read the other, then chosen.
+struct CancelLines {
+  char text[2][4200];
+  size_t size[2];
+};
+CancelLines g_cancel_lines[2];
+volatile sig_atomic_t g_cancel_set = 0;
+
+void SetCancelLines(const std::string& where) {
+  const sig_atomic_t next = g_cancel_set ? 0 : 1;
+  CancelLines& lines = g_cancel_lines[next];
+  for (int k = 0; k < 2; ++k) {
+    std::string line = "kavro: " + where + ": cancelled by " + (k == 0 ? "SIGINT" : "SIGTERM") + "\n";
+    if (line.size() > sizeof lines.text[k])
+      line = std::string("kavro: cancelled by ") + (k == 0 ? "SIGINT\n" : "SIGTERM\n");
+    std::memcpy(lines.text[k], line.data(), line.size());
+    lines.size[k] = line.size();
+  }
+  g_cancel_set = next;
+}
 
 extern "C" void OnSignal(int sig) {
+  if (!g_output_open) {
+    const CancelLines& lines = g_cancel_lines[g_cancel_set];
+    const int k = sig == SIGINT ? 0 : 1;
+    if (write(STDERR_FILENO, lines.text[k], lines.size[k]) < 0) {
+      // The status still tells; nothing more can be said.
+    }
+    _exit(128 + sig);
+  }
   g_signal = sig;
   host::RequestAbort();
 }
 
-// SIGINT and SIGTERM cancel the job through the engine's abort check; a
-// closed pipe shows as a failed write instead of killing the program.
+// SIGINT and SIGTERM end or cancel the job as above; a closed pipe shows as
+// a failed write instead of killing the program.
 void InstallSignals() {
+  SetCancelLines("print");
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+}
+
+Error Cancelled(const std::string& where) {
+  return Error(where, std::string("cancelled by ") + (g_signal == SIGINT ? "SIGINT" : "SIGTERM"), 128 + g_signal);
 }
 
 enum class Kind { kPbm, kPng, kJson, kOther };
@@ -149,6 +195,8 @@ struct PrintOptions {
   std::optional<std::string> doc_name;
   std::string output = "-";
   bool stats = false;
+  bool fit = false;
+  bool strict = false;
   std::vector<std::string> inputs;
 };
 
@@ -156,22 +204,22 @@ PrintOptions ParseOptions(std::span<char* const> args, bool& help) {
   const ParsedArgs parsed = ScanArgs(
       "print", args,
       {"--dpmm", "--size", "--copies", "--format", "--prefix", "--halftone", "--form", "--doc-name", "-o", "--output"},
-      {"--landscape", "--crop", "--delta", "--comments", "--no-device-fonts", "--stats", "--help"});
+      {"--landscape", "--crop", "--delta", "--comments", "--no-device-fonts", "--fit", "--strict", "--stats", "--help",
+       "-h"});
   PrintOptions o;
   for (const Option& opt : parsed.options) {
     const std::string& n = opt.name;
     const std::string& v = opt.value;
     try {
-      if (n == "--help") {
+      if (n == "--help" || n == "-h") {
         help = true;
       } else if (n == "--dpmm") {
-        o.settings.dpmm = CheckDpmm(ParseInteger(n, v, 0, 255));
+        o.settings.dpmm = CheckDpmmText(v);
       } else if (n == "--size") {
-        const size_t x = v.find('x');
-        const auto w = x == std::string::npos ? std::nullopt : ParseTenths(std::string_view(v).substr(0, x));
-        const auto l = x == std::string::npos ? std::nullopt : ParseTenths(std::string_view(v).substr(x + 1));
-        if (!w || !l) throw Usage(n, "'" + v + "' is not WIDTHxLENGTH in millimetres (at most one decimal)");
-        o.settings.size = {CheckTenths(*w), CheckTenths(*l)};
+        const auto size = ParseSize(v);
+        if (!size)
+          throw Usage(n, "'" + v + "' is not WIDTHxLENGTH in millimetres (at most one decimal) or inches (4x6in)");
+        o.settings.size = {CheckTenths(size->first), CheckTenths(size->second)};
       } else if (n == "--landscape") {
         o.settings.landscape = true;
       } else if (n == "--copies") {
@@ -198,6 +246,10 @@ PrintOptions ParseOptions(std::span<char* const> args, bool& help) {
       } else if (n == "-o" || n == "--output") {
         if (v.empty()) throw Usage(n, "an output file name must not be empty");
         o.output = v;
+      } else if (n == "--fit") {
+        o.fit = true;
+      } else if (n == "--strict") {
+        o.strict = true;
       } else if (n == "--stats") {
         o.stats = true;
       }
@@ -209,8 +261,10 @@ PrintOptions ParseOptions(std::span<char* const> args, bool& help) {
   return o;
 }
 
-// Turns a parsed job file into the runner's job.
-host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings, const std::string& base_dir) {
+// Turns a parsed job file into the runner's job, noting where each image and
+// text item came from.
+host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings, const std::string& base_dir,
+                   std::vector<ItemPlace>& places) {
   host::Job job;
   job.settings = settings;
   ImageCache images(base_dir, settings);
@@ -221,8 +275,11 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
     for (const PageSpec& p : d.pages) {
       host::Page page;
       for (const Item& item : p.items) {
+        const ItemPlace here{job.documents.size(), doc.pages.size(), page.ops.size(), ""};
         if (const auto* image = std::get_if<ImageItem>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, image->x, image->y, images.Get(*image));
+          places.push_back(here);
+          places.back().where = image->where.str();
         } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::Rect>, *rect);
         } else if (const auto* pass = std::get_if<host::PassThrough>(&item)) {
@@ -230,6 +287,8 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
         } else {
           const TextItem& t = std::get<TextItem>(item);
           page.ops.emplace_back(std::in_place_type<host::Text>, t.text, t.font, t.height, t.x, t.y);
+          places.push_back(here);
+          places.back().where = t.where.str();
         }
       }
       doc.pages.push_back(std::move(page));
@@ -237,6 +296,25 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
     job.documents.push_back(std::move(doc));
   }
   return job;
+}
+
+// The page of a page image: the picture as it is at the top left, or with
+// --fit scaled to the page and centred.
+host::Page ImagePage(Picture picture, const host::LabelSettings& settings, bool fit) {
+  host::Page page;
+  const auto [w, h] = Dots(picture);
+  const auto [pw, ph] = PageDots(settings);
+  if (!fit || (w == pw && h == ph)) {
+    page.ops.emplace_back(std::in_place_type<host::Image>, OneBit(std::move(picture), settings), 0, 0);
+    return page;
+  }
+  const Placement at = FitToPage(w, h, pw, ph);
+  if (auto* grey = std::get_if<host::GreyImage>(&picture))
+    picture = ScaleArea(*grey, at.width, at.height);
+  else
+    picture = ScaleNearest(std::get<host::Pbm>(picture), at.width, at.height);
+  page.ops.emplace_back(std::in_place_type<host::Image>, OneBit(std::move(picture), settings), at.x, at.y);
+  return page;
 }
 
 std::string Directory(const std::string& path) {
@@ -247,12 +325,18 @@ std::string Directory(const std::string& path) {
 }  // namespace
 
 int Print(std::span<char* const> args) {
+  // The handlers come first, so that a signal at any point ends the program
+  // with its line; the time counts from here, reading the inputs included.
+  InstallSignals();
+  const auto start = std::chrono::steady_clock::now();
   bool help = false;
   PrintOptions opt = ParseOptions(args, help);
   if (help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  const std::string output_name = opt.output == "-" ? "stdout" : opt.output;
+  SetCancelLines(output_name);
   if (opt.inputs.empty()) throw Usage("print", "no input (try 'kavro print --help')");
   size_t stdin_uses = 0;
   for (const auto& in : opt.inputs) stdin_uses += in == "-";
@@ -266,9 +350,18 @@ int Print(std::span<char* const> args) {
     if (kind == Kind::kOther) throw Error(in == "-" ? "stdin" : in, "not a PBM or PNG image nor a JSON job file");
     if (kind == Kind::kJson && opt.inputs.size() > 1)
       throw Usage(in == "-" ? "stdin" : in, "a job file must be the only input");
+    if (kind == Kind::kJson && opt.fit) throw Usage("--fit", "scales page images; a job file places its own images");
     files.emplace_back(std::move(bytes), kind);
   }
   auto display = [](const std::string& in) { return in == "-" ? std::string("stdin") : in; };
+
+  // Everything that would print other than as drawn, found before the output
+  // is opened.
+  std::vector<Warning> warnings;
+  auto warn = [&](std::optional<Warning> w) {
+    if (w) warnings.push_back(std::move(*w));
+  };
+  std::vector<ItemPlace> places;
 
   host::Job job;
   host::LabelSettings settings;
@@ -280,19 +373,25 @@ int Print(std::span<char* const> args) {
         throw Usage("--doc-name", "the job file names its documents itself");
       job_spec.settings.Override(opt.settings);
       settings = Resolve(job_spec.settings, std::nullopt);
-      job = BuildJob(job_spec, settings, opt.inputs.front() == "-" ? "" : Directory(opt.inputs.front()));
+      if (job_spec.settings.size) warn(CheckLabelSize(opt.settings.size ? "--size" : name, *job_spec.settings.size));
+      job = BuildJob(job_spec, settings, opt.inputs.front() == "-" ? "" : Directory(opt.inputs.front()), places);
     } else {
       std::vector<Picture> pictures;
       for (size_t i = 0; i < files.size(); ++i)
         pictures.push_back(Decode(files[i].first, files[i].second, display(opt.inputs[i])));
       files.clear();
       settings = Resolve(opt.settings, Dots(pictures.front()));
+      if (opt.settings.size) warn(CheckLabelSize("--size", *opt.settings.size));
       host::Document doc;
       doc.name = opt.doc_name.value_or(BaseName(display(opt.inputs.front())));
-      for (auto& p : pictures) {
-        host::Page page;
-        page.ops.emplace_back(std::in_place_type<host::Image>, OneBit(std::move(p), settings), 0, 0);
-        doc.pages.push_back(std::move(page));
+      // Without a size the label holds the first image as it is; --fit then
+      // scales only the images after it.
+      const bool sized_to_first = !opt.settings.size;
+      for (size_t i = 0; i < pictures.size(); ++i) {
+        const bool fit = opt.fit && !(sized_to_first && i == 0);
+        if (!fit)
+          warn(CheckPageImage(display(opt.inputs[i]), Dots(pictures[i]), PageDots(settings), sized_to_first));
+        doc.pages.push_back(ImagePage(std::move(pictures[i]), settings, fit));
       }
       job.settings = settings;
       job.documents.push_back(std::move(doc));
@@ -311,34 +410,54 @@ int Print(std::span<char* const> args) {
     }
 
   const std::string module_path = FindModule();
-  const auto start = std::chrono::steady_clock::now();
-  InstallSignals();
-  Output out(opt.output);
+  std::optional<host::DriverModule> driver;
+  try {
+    driver.emplace(module_path);
+  } catch (const host::DriverError& e) {
+    throw Error(module_path, e.what());
+  }
+  for (Warning& w : CheckItems(job, places, *driver)) warnings.push_back(std::move(w));
+  if (opt.strict && !warnings.empty()) {
+    const size_t more = warnings.size() - 1;
+    throw Error(warnings.front().where,
+                warnings.front().what +
+                    (more ? " (and " + std::to_string(more) + " more warning" + (more > 1 ? "s" : "") + ")" : ""));
+  }
+  for (const Warning& w : warnings) std::fprintf(stderr, "kavro: warning: %s: %s\n", w.where.c_str(), w.what.c_str());
+
+  // From here a signal cancels the job: a file made so far is discarded.
+  g_output_open = 1;
+  std::optional<Output> out;
+  try {
+    out.emplace(opt.output);
+  } catch (const Error&) {
+    if (!g_signal) throw;  // opening a pipe or device that a signal interrupted
+  }
+  if (g_signal) throw Cancelled(output_name);
   host::CallbackSink sink([&](std::span<const uint8_t> bytes) {
-    out.Write(bytes);
-    if (out.failed()) host::RequestAbort();
+    out->Write(bytes);
+    if (out->failed()) host::RequestAbort();
   });
   host::JobResult result;
   {
     Progress progress(total_pages);
     try {
-      const host::DriverModule driver(module_path);
-      result = host::RunJob(driver, job, sink, [&](size_t done) { progress.Page(done); });
+      result = host::RunJob(*driver, job, sink, [&](size_t done) { progress.Page(done); });
     } catch (const host::DriverError& e) {
-      out.Flush();
+      out->Flush();
       throw Error(module_path, e.what());
     }
   }
   if (g_signal) {
-    out.Flush();  // a stream keeps the end of the cancelled job; a file is discarded
-    throw Error(out.name(), std::string("cancelled by ") + (g_signal == SIGINT ? "SIGINT" : "SIGTERM"),
-                128 + g_signal);
+    out->Flush();  // a stream keeps the end of the cancelled job; a file is discarded
+    throw Cancelled(out->name());
   }
-  out.Flush();
-  out.ThrowIfFailed();
+  out->Flush();
+  out->ThrowIfFailed();
   if (result.documents_cancelled)
-    throw Error(out.name(), std::to_string(result.documents_cancelled) + " document(s) cancelled as the job file asks");
-  out.Commit();
+    throw Error(out->name(),
+                std::to_string(result.documents_cancelled) + " document(s) cancelled as the job file asks");
+  out->Commit();
 
   if (opt.stats) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -346,11 +465,11 @@ int Print(std::span<char* const> args) {
     const size_t labels = std::min(label_pages, result.pages_sent);
     const double raw = double(labels) * double((w + 7) / 8) * double(h);
     std::fprintf(stderr,
-                 "kavro: pages %zu, labels %zu, copies %d, bytes %llu, bytes per label %.0f, "
+                 "kavro: pages %zu, labels %zu, copies %d, warnings %zu, bytes %llu, bytes per label %.0f, "
                  "ratio to page bitmaps %.3f, elapsed %.3f s\n",
-                 result.pages_sent, labels, int(settings.copies), static_cast<unsigned long long>(out.bytes()),
-                 labels ? double(out.bytes()) / double(labels) : 0.0, raw > 0 ? double(out.bytes()) / raw : 0.0,
-                 seconds);
+                 result.pages_sent, labels, int(settings.copies), warnings.size(),
+                 static_cast<unsigned long long>(out->bytes()), labels ? double(out->bytes()) / double(labels) : 0.0,
+                 raw > 0 ? double(out->bytes()) / raw : 0.0, seconds);
   }
   return 0;
 }

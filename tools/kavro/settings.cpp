@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "pbm.h"
@@ -38,6 +39,16 @@ int CheckDpmm(int64_t v) {
   return static_cast<int>(v);
 }
 
+int CheckDpmmText(std::string_view text) {
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  const bool whole = !text.empty() && end == text.data() + text.size() &&
+                     (ec == std::errc() || ec == std::errc::result_out_of_range);
+  if (!whole) Bad("'" + std::string(text) + "' is not a whole number");
+  if (ec != std::errc()) Bad(std::string(text) + " is not one of 6, 8, 12, 24");
+  return CheckDpmm(v);
+}
+
 int CheckTenths(int64_t t) {
   if (t < 1 || t > INT16_MAX) Bad("a label dimension must be from 0.1 to 3276.7 mm");
   return static_cast<int>(t);
@@ -74,6 +85,68 @@ std::string CheckForm(std::string_view name) {
   for (const char c : name)
     if (c < 0x20 || c > 0x7E) Bad("a form name is printable ASCII");
   return std::string(name);
+}
+
+namespace {
+
+// Lengths above this many millimetres are refused as malformed before any
+// arithmetic on them can overflow; the label range check comes later.
+constexpr int64_t kLongestMm = 100000;
+
+// One dimension: a decimal number and its unit, "" when it has none.
+struct Length {
+  int64_t digits = 0;  // the number without its decimal point
+  int decimals = 0;    // digits after the point
+  std::string_view unit;
+};
+
+std::optional<Length> ReadLength(std::string_view text) {
+  Length l;
+  size_t i = 0;
+  bool any = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    any = true;
+    if (l.digits > kLongestMm * 1000000) return std::nullopt;
+    l.digits = l.digits * 10 + (c - '0');
+    if (point) ++l.decimals;
+  }
+  if (!any || (point && l.decimals == 0) || l.decimals > 6) return std::nullopt;
+  l.unit = text.substr(i);
+  if (!l.unit.empty() && l.unit != "mm" && l.unit != "in") return std::nullopt;
+  return l;
+}
+
+std::optional<int64_t> Tenths(const Length& l, std::string_view unit) {
+  int64_t scale = 1;
+  for (int k = 0; k < l.decimals; ++k) scale *= 10;
+  if (l.digits / scale > kLongestMm) return std::nullopt;
+  if (unit == "in") return (l.digits * 254 * 2 + scale) / (2 * scale);  // 254 tenths an inch, to the nearest
+  if (l.decimals > 1) return std::nullopt;
+  return l.decimals ? l.digits : l.digits * 10;
+}
+
+}  // namespace
+
+std::optional<std::pair<int64_t, int64_t>> ParseSize(std::string_view text) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto w = ReadLength(text.substr(0, x)), l = ReadLength(text.substr(x + 1));
+  if (!w || !l) return std::nullopt;
+  const auto across = Tenths(*w, w->unit.empty() ? l->unit : w->unit), along = Tenths(*l, l->unit);
+  if (!across || !along) return std::nullopt;
+  return std::pair{*across, *along};
+}
+
+std::string Millimetres(int tenths) {
+  std::string mm = std::to_string(tenths / 10);
+  if (tenths % 10) mm += "." + std::to_string(tenths % 10);
+  return mm;
 }
 
 host::LabelSettings Resolve(const SettingsSpec& wanted, std::optional<std::pair<int32_t, int32_t>> image) {

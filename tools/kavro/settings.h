@@ -35,12 +35,26 @@ struct SettingsSpec {
 // Checkers shared by both sources. Each returns the value as the settings
 // keep it or throws std::invalid_argument with what is wrong.
 int CheckDpmm(int64_t v);
+// A resolution as written: every whole number that is not one of the four,
+// however large, gets the same complaint.
+int CheckDpmmText(std::string_view text);
 int CheckTenths(int64_t tenths);  // one label dimension
 int CheckCopies(int64_t v);
 Format CheckFormat(std::string_view name);
 std::string CheckPrefix(std::string_view text);
 int CheckHalftone(int64_t v);
 std::string CheckForm(std::string_view name);
+
+// A label size as written on the command line, WIDTHxLENGTH, as tenths of a
+// millimetre. Each number may carry "mm" or "in"; a unit after the length
+// alone covers the width as well ("4x6in"), and bare numbers are millimetres.
+// Millimetres take at most one decimal; inches convert at 25.4 mm each and
+// round to the nearest tenth. Nothing when malformed; the dimensions are not
+// range-checked here.
+std::optional<std::pair<int64_t, int64_t>> ParseSize(std::string_view text);
+
+// A label dimension as text, in millimetres ("4", "101.6").
+std::string Millimetres(int tenths);
 
 // The settings for the driver. `image` is the first page image's size in
 // dots as the application sees the page (wide when landscape), which sizes

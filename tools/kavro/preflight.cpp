@@ -1,0 +1,182 @@
+// The preflight's checks. Text is judged by its plan, which is what the
+// runner will draw; barcode data by the bytes the driver will send for it.
+#include "preflight.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "cli.h"
+#include "settings.h"
+#include "text/text.h"
+
+namespace kavro::cli {
+namespace {
+
+std::string DotSize(std::pair<int32_t, int32_t> dots) {
+  return std::to_string(dots.first) + " x " + std::to_string(dots.second) + " dot";
+}
+
+std::string Point(LONG x, LONG y) { return std::to_string(x) + "," + std::to_string(y); }
+
+// A character of the string for a message: itself when printable ASCII.
+std::string Shown(char16_t c) {
+  if (c >= 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string u = "U+";
+  for (int shift = 12; shift >= 0; shift -= 4) u += kHex[(c >> shift) & 0xF];
+  return u;
+}
+
+bool Digit(BYTE b) { return b >= '0' && b <= '9'; }
+
+bool Code39Character(BYTE b) {
+  return Digit(b) || (b >= 'A' && b <= 'Z') || b == ' ' || b == '-' || b == '.' || b == '$' || b == '/' ||
+         b == '+' || b == '%';
+}
+
+// The first character whose printer byte is not allowed; nothing when all are.
+template <typename Allowed>
+std::optional<size_t> FirstOutside(const std::vector<BYTE>& bytes, Allowed allowed) {
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (!allowed(bytes[i])) return i;
+  return std::nullopt;
+}
+
+// EAN-13 and UPC-A: the main symbol's digits, then optionally a 2- or
+// 5-digit add-on, which the driver sends as the extension symbol.
+std::optional<std::string> CheckRetailCode(const char* name, size_t main_digits, const std::u16string& chars,
+                                           const std::vector<BYTE>& bytes) {
+  if (const auto bad = FirstOutside(bytes, Digit))
+    return std::string(name) + " takes digits only, not " + Shown(chars[*bad]);
+  const size_t n = bytes.size();
+  if (n == main_digits || n == main_digits + 2 || n == main_digits + 5) return std::nullopt;
+  return std::string(name) + " takes " + std::to_string(main_digits) + " digits, or " +
+         std::to_string(main_digits + 2) + " or " + std::to_string(main_digits + 5) +
+         " with a 2- or 5-digit add-on, not " + std::to_string(n);
+}
+
+bool IsBarcode(kavro::FaceKind kind) {
+  using enum kavro::FaceKind;
+  return kind == Code39 || kind == Code128 || kind == Ean13 || kind == UpcA || kind == Postnet;
+}
+
+// Whether two rectangles, right and bottom exclusive, share a dot.
+bool Overlap(const RECTL& a, const RECTL& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+std::optional<Warning> CheckLabelSize(const std::string& where, std::pair<int, int> tenths) {
+  constexpr int kSmallest = 100;  // 10 mm
+  const bool across = tenths.first < kSmallest, along = tenths.second < kSmallest;
+  if (!across && !along) return std::nullopt;
+  const std::string w = Millimetres(tenths.first), l = Millimetres(tenths.second);
+  return Warning{where, "a label of " + w + " x " + l + " mm is under 10 mm " +
+                            (across && along ? "both ways" : across ? "across" : "along") +
+                            "; sizes without a unit are millimetres (for inches write " + w + "x" + l + "in)"};
+}
+
+std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_t, int32_t> image,
+                                      std::pair<int32_t, int32_t> page, bool sized_to_first) {
+  if (image.first <= page.first && image.second <= page.second) return std::nullopt;
+  std::string what = "the " + DotSize(image) + " image is larger than the " + DotSize(page) + " label";
+  if (sized_to_first) what += ", which is sized to the first image";
+  what += ": it is cut to the label's top left " + DotSize(page) + "s";
+  what += sized_to_first ? " (--size sets the label, --fit scales images to it)"
+                         : " (--fit scales images to the label)";
+  return Warning{where, what};
+}
+
+std::optional<std::string> CheckBarcodeData(kavro::FaceKind kind, const std::string& text) {
+  if (!IsBarcode(kind)) return std::nullopt;
+  const std::u16string chars = host::Utf16(text);
+  // The bytes the driver sends as the field data.
+  std::vector<BYTE> bytes(chars.size());
+  ConvertToKPL(bytes.data(), reinterpret_cast<const WCHAR*>(chars.data()), static_cast<LONG>(chars.size()));
+  if (bytes.empty()) return "the barcode has no data";
+  switch (kind) {
+    case kavro::FaceKind::Code39:
+      if (const auto bad = FirstOutside(bytes, Code39Character))
+        return "Code 39 has no " + Shown(chars[*bad]) +
+               " (it takes digits, capital letters, space and - . $ / + %)";
+      return std::nullopt;
+    case kavro::FaceKind::Code128:
+      if (const auto bad = FirstOutside(bytes, [](BYTE b) { return b >= 0x20 && b < 0x7F; }))
+        return "Code 128 subset B has no " + Shown(chars[*bad]) + " (it takes printable ASCII)";
+      return std::nullopt;
+    case kavro::FaceKind::Ean13:
+      return CheckRetailCode("EAN-13", 12, chars, bytes);
+    case kavro::FaceKind::UpcA:
+      return CheckRetailCode("UPC-A", 11, chars, bytes);
+    case kavro::FaceKind::Postnet:
+      if (const auto bad = FirstOutside(bytes, Digit)) return "POSTNET takes digits only, not " + Shown(chars[*bad]);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlace>& places,
+                                const host::DriverModule& driver) {
+  std::vector<Warning> warnings;
+  const auto page = PageDots(job.settings);
+  const RECTL page_box{0, 0, page.first, page.second};
+  const std::string page_text = DotSize(page) + " page";
+
+  // A device to plan text on, made on the first text item.
+  host::CountingSink sink;
+  std::unique_ptr<host::DeviceContext> device;
+
+  for (const ItemPlace& place : places) {
+    const host::DrawOp& op = job.documents.at(place.document).pages.at(place.page).ops.at(place.op);
+    if (const auto* image = std::get_if<host::Image>(&op)) {
+      const host::Pbm& picture = image->picture();
+      const RECTL box{image->x, image->y, static_cast<LONG>(int64_t{image->x} + picture.width),
+                      static_cast<LONG>(int64_t{image->y} + picture.height)};
+      if (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second)
+        warnings.push_back({place.where, "the " + DotSize({picture.width, picture.height}) + " image at " +
+                                             Point(box.left, box.top) +
+                                             (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
+                                             page_text + " and is cut at its edge"});
+      continue;
+    }
+    const auto* text = std::get_if<host::Text>(&op);
+    if (!text) continue;
+    if (!device) {
+      try {
+        device = std::make_unique<host::DeviceContext>(driver, job.settings, sink);
+      } catch (const host::DriverError& e) {
+        throw Error(driver.path(), e.what());
+      }
+    }
+    host::TextPlan plan;
+    try {
+      plan = device->PlanText(*text);
+    } catch (const host::DriverError& e) {
+      throw Error(driver.path(), e.what());
+    }
+    const std::string face = "\"" + text->face + "\"";
+    if (!plan.device && !plan.family_matched)
+      warnings.push_back({place.where, "font " + face + " is neither a printer face nor an installed font: the text "
+                                       "is drawn in " + plan.face +
+                                       (job.settings.no_device_fonts ? " (printer faces are turned off)" : "")});
+    if (plan.device && plan.kind != kavro::FaceKind::Scalable &&
+        (int64_t{plan.em} * 2 < text->height || plan.em > int64_t{text->height} * 2))
+      warnings.push_back({place.where, "no size of " + face + " is within a factor of 2 of height " +
+                                           std::to_string(text->height) + ": it prints at its " +
+                                           std::to_string(plan.em) + "-dot size"});
+    const RECTL& box = plan.box;
+    if (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second)
+      warnings.push_back({place.where, "the text box from " + Point(box.left, box.top) + " to " +
+                                           Point(box.right, box.bottom) +
+                                           (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
+                                           page_text});
+    if (plan.device)
+      if (auto why = CheckBarcodeData(plan.kind, text->text))
+        warnings.push_back({place.where, "barcode data \"" + text->text + "\" in " + face + ": " + *why});
+  }
+  return warnings;
+}
+
+}  // namespace kavro::cli

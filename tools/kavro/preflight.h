@@ -1,0 +1,49 @@
+// The look over a job before it prints: things that print without an error
+// but not as drawn (an image cut at the page's edge, text in a fallback
+// font, a barcode the printer cannot make). Each is a warning; --strict makes
+// the first an error. Nothing here writes to the output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runner.h"
+
+namespace kavro::cli {
+
+struct Warning {
+  std::string where;  // a file, a file with line and column, or an option
+  std::string what;
+};
+
+// Where an op of a job came from: the op's indexes in the job and the place
+// of its item in the job file.
+struct ItemPlace {
+  size_t document = 0, page = 0, op = 0;
+  std::string where;
+};
+
+// A label size that was given, under 10 mm in either direction: likely
+// inches written as millimetres.
+std::optional<Warning> CheckLabelSize(const std::string& where, std::pair<int, int> tenths);
+
+// A page image larger than the page, of which only the top left corner
+// prints. `sized_to_first` tells that the label was sized to the first
+// page image rather than given.
+std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_t, int32_t> image,
+                                      std::pair<int32_t, int32_t> page, bool sized_to_first);
+
+// Barcode data that the symbology cannot encode, as the driver sends it:
+// nothing when the printer can make the symbol.
+std::optional<std::string> CheckBarcodeData(kavro::FaceKind kind, const std::string& text);
+
+// The warnings about the job's image and text items. Text is planned by the
+// same host code that draws it, on a device made from the job's settings
+// (only when the job has text). Throws Error on a driver failure.
+std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlace>& places,
+                                const host::DriverModule& driver);
+
+}  // namespace kavro::cli
