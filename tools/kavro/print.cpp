@@ -220,6 +220,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
     doc.cancel = d.cancel;
     for (const PageSpec& p : d.pages) {
       host::Page page;
+      page.ops.reserve(p.items.size());  // one allocation: a long page grows without copies
       for (const Item& item : p.items) {
         if (const auto* image = std::get_if<ImageItem>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, image->x, image->y, images.Get(*image));
