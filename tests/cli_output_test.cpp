@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 // Every file, folder and link under `root`, relative to it, sorted.
 std::vector<std::string> Tree(const fs::path& root) {
   std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(root)) names.push_back(e.path().lexically_relative(root).string());
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    names.push_back(e.path().lexically_relative(root).string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -21,7 +22,7 @@ std::vector<std::string> Tree(const fs::path& root) {
 struct LinkCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> links;  // link, its target as written ("@/" the folder)
-  std::string target;                                     // the file written in the end
+  std::string target;                                      // the file written in the end
   bool target_exists;
 };
 
@@ -55,7 +56,8 @@ TEST(CliOutput, WritesThroughSymbolicLinksAndKeepsThem) {
       EXPECT_EQ(r.status, fails ? 1 : 0) << r.err;
       for (const auto& [link, to] : c.links) {
         std::error_code not_a_link;
-        EXPECT_EQ(fs::read_symlink(dir.path() / link, not_a_link).string(), to.starts_with("@/") ? dir / to.substr(2) : to)
+        EXPECT_EQ(fs::read_symlink(dir.path() / link, not_a_link).string(),
+                  to.starts_with("@/") ? dir / to.substr(2) : to)
             << link;
       }
       std::vector<std::string> after = before;

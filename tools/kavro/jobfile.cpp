@@ -100,7 +100,8 @@ class Checks {
 
   int64_t Integer(const Value& v, int64_t lo, int64_t hi, const std::string& what) const {
     if (!v.whole()) Fail(v.at, what + " must be a whole number");
-    if (v.type == Value::Type::kUnsigned && v.unsigned_integer > uint64_t(INT64_MAX)) Fail(v.at, what + " is out of range");
+    if (v.type == Value::Type::kUnsigned && v.unsigned_integer > uint64_t(INT64_MAX))
+      Fail(v.at, what + " is out of range");
     const int64_t n = v.type == Value::Type::kUnsigned ? static_cast<int64_t>(v.unsigned_integer) : v.integer;
     if (n < lo || n > hi)
       Fail(v.at, what + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
@@ -146,7 +147,9 @@ std::string Bytes(const Checks& c, size_t at, const std::string& s) {
 // The keys of each kind of object, in the order of their bits in Frame::seen.
 enum TopKey { kSettings, kPages, kDocuments };
 constexpr std::string_view kTopKeys[] = {"settings", "pages", "documents"};
-enum SettingKey { kDpmm, kSize, kLandscape, kCopies, kFormat, kCrop, kDelta, kComments, kPrefix, kDeviceFonts, kHalftone, kForm };
+enum SettingKey {
+  kDpmm, kSize, kLandscape, kCopies, kFormat, kCrop, kDelta, kComments, kPrefix, kDeviceFonts, kHalftone, kForm,
+};
 constexpr std::string_view kSettingKeys[] = {"dpmm",  "size",     "landscape", "copies",       "format",   "crop",
                                              "delta", "comments", "prefix",    "device_fonts", "halftone", "form"};
 constexpr std::string_view kPageKeys[] = {"items"};
@@ -273,7 +276,9 @@ class JobReader {
   }
   size_t Number() const {
     const std::string_view text = source_.text;
-    auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+    auto numeric = [](char c) {
+      return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
     size_t i = Here();
     if (!numeric(text[i]) && i > 0) --i;
     while (i > 0 && numeric(text[i - 1])) --i;
@@ -581,7 +586,8 @@ class JobReader {
       const double mm = size_[i].as_double();
       const double t = std::round(mm * 10);
       if (std::abs(mm * 10 - t) > 1e-6) c_.Fail(size_[i].at, "sizes are in whole tenths of a millimetre");
-      tenths[i] = c_.Check(size_[i], "size", [&] { return CheckTenths(static_cast<int64_t>(std::clamp(t, -1.0, 1e6))); });
+      tenths[i] =
+          c_.Check(size_[i], "size", [&] { return CheckTenths(static_cast<int64_t>(std::clamp(t, -1.0, 1e6))); });
     }
     job_.settings.size = {tenths[0], tenths[1]};
   }
@@ -605,7 +611,8 @@ class JobReader {
 
   int32_t Coord(ItemKey key) {
     if (!(item_.seen & Bit(key))) return 0;
-    return static_cast<int32_t>(c_.Integer(item_.value[key], -kCoordLimit, kCoordLimit, std::string(kItemKeyNames[key])));
+    return static_cast<int32_t>(
+        c_.Integer(item_.value[key], -kCoordLimit, kCoordLimit, std::string(kItemKeyNames[key])));
   }
 
   void FinishItem() {
@@ -663,7 +670,8 @@ class JobReader {
     if (!(cancel_.seen & Bit(kCancelPage))) c_.Fail(cancel_.at, "cancel_at needs \"page\"");
     if (doc.pages.empty()) c_.Fail(cancel_.at, "cancel_at in a document without pages");
     host::CancelPoint cp;
-    cp.page = static_cast<size_t>(c_.Integer(cancel_.page, 1, static_cast<int64_t>(doc.pages.size()), "cancel_at page") - 1);
+    const auto pages = static_cast<int64_t>(doc.pages.size());
+    cp.page = static_cast<size_t>(c_.Integer(cancel_.page, 1, pages, "cancel_at page") - 1);
     if (cancel_.seen & Bit(kCancelCheck))
       cp.abort_check = static_cast<uint64_t>(c_.Integer(cancel_.check, 0, int64_t{1} << 40, "cancel_at check"));
     doc.cancel = cp;

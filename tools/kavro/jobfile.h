@@ -154,7 +154,7 @@ struct DocSpec {
 struct JobSpec {
   SettingsSpec settings;
   std::vector<DocSpec> documents;
-  bool several_documents = false;  // the "documents" form
+  bool several_documents = false;           // the "documents" form
   std::shared_ptr<const JobSource> source;  // what the items' Where values point at
   std::shared_ptr<const ItemStore> items;   // what the pages' item lists are runs of
 };

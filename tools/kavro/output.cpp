@@ -29,7 +29,8 @@ std::string FollowLinks(const std::string& path) {
     std::string to(PATH_MAX, '\0');
     const ssize_t n = readlink(name.c_str(), to.data(), to.size());
     if (n < 0) throw Error(path, std::string("cannot create: ") + std::strerror(errno));
-    if (static_cast<size_t>(n) >= to.size()) throw Error(path, std::string("cannot create: ") + std::strerror(ENAMETOOLONG));
+    if (static_cast<size_t>(n) >= to.size())
+      throw Error(path, std::string("cannot create: ") + std::strerror(ENAMETOOLONG));
     to.resize(static_cast<size_t>(n));
     // A relative target is relative to the folder that holds the link.
     if (to.empty() || to[0] != '/') {
