@@ -34,6 +34,11 @@ TEST(CliErrors, BadInputsFailWithOneLineAndNoOutputFile) {
       {"unknown option", {"print", "--bogus", "@"}, page, "print: unknown option --bogus", 2},
       {"option without value", {"print", "@", "--dpmm"}, page, "option --dpmm needs a value", 2},
       {"flag with value", {"print", "--crop=yes", "@"}, page, "option --crop takes no value", 2},
+      {"output twice", {"print", "@", "-o", "out.kpl"}, page, "kavro: print: option -o given more than once\n", 2},
+      {"output by both names", {"print", "@", "--output", "out.kpl"}, page, "print: option --output given more than once", 2},
+      {"value option twice", {"print", "--dpmm", "8", "--dpmm", "12", "@"}, page, "print: option --dpmm given more than once", 2},
+      {"fonts option twice", {"fonts", "--dpi", "203", "--dpi=300"}, "", "fonts: option --dpi given more than once", 2},
+      {"pack option twice", {"pack", "--name", "A", "--name", "B", "@", "out.kpl"}, "data", "pack: option --name given more than once", 2},
       {"no input", {"print"}, "", "print: no input", 2},
       {"resolution", {"print", "--dpmm", "7", "@"}, page, "--dpmm: 7 is not one of 6, 8, 12, 24", 2},
       {"resolution not a number", {"print", "--dpmm", "8x", "@"}, page, "--dpmm: '8x' is not a whole number", 2},
@@ -93,10 +98,8 @@ TEST(CliErrors, BadInputsFailWithOneLineAndNoOutputFile) {
     for (const auto& a : c.args) args.push_back(a == "@" ? input : a);
     // Every print goes to a file in the scratch folder, which must stay as it was.
     if (!c.args.empty() && c.args[0] == "print") args.insert(args.begin() + 1, {"-o", dir / "out.kpl"});
-    if (!c.args.empty() && c.args[0] == "pack") {
-      for (auto& a : args)
-        if (a == "out.kpl") a = dir / "out.kpl";
-    }
+    for (auto& a : args)
+      if (a == "out.kpl") a = dir / "out.kpl";
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(OneErrorLine(r.err)) << r.err;

@@ -1,12 +1,28 @@
 #include "cli.h"
 
 #include <charconv>
+#include <string_view>
+#include <utility>
 
 namespace kavro::cli {
+
+namespace {
+
+// Spellings of one option; a second value through the other one repeats it.
+constexpr std::pair<std::string_view, std::string_view> kSameOption[] = {{"-o", "--output"}};
+
+std::string_view Canonical(std::string_view name) {
+  for (const auto& [a, b] : kSameOption)
+    if (name == b) return a;
+  return name;
+}
+
+}  // namespace
 
 ParsedArgs ScanArgs(std::string_view command, std::span<char* const> args, const std::set<std::string>& with_value,
                     const std::set<std::string>& flags) {
   ParsedArgs out;
+  std::set<std::string_view> given;  // options with a value so far, by canonical name
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string arg = args[i];
@@ -40,6 +56,9 @@ ParsedArgs ScanArgs(std::string_view command, std::span<char* const> args, const
         if (i + 1 >= args.size()) throw Usage(std::string(command), "option " + name + " needs a value");
         value = args[++i];
       }
+      // One value each: a second would silently override the first.
+      if (!given.insert(Canonical(*with_value.find(name))).second)
+        throw Usage(std::string(command), "option " + name + " given more than once");
       out.options.push_back({name, value});
     } else {
       throw Usage(std::string(command), "unknown option " + name + " (try 'kavro " + std::string(command) + " --help')");

@@ -1,15 +1,25 @@
-// The job file reader. nlohmann's parser reports byte offsets only for
-// syntax errors, so a SAX pass first records where every value and key
-// starts (keyed by its JSON pointer); the checks that follow the parse use
-// those offsets to put a line and column on each error.
+// The job file reader. One SAX pass over the text builds the JobSpec as the
+// events arrive, with no document tree in between, so memory follows what the
+// job draws rather than the shape of its text. Each event learns its byte
+// offset from the tracking iterator; an offset becomes LINE:COL only when an
+// error is reported.
+//
+// The reader stops at the first problem it meets in reading order: a syntax
+// error, a duplicate or unknown key, a value of the wrong type or out of
+// range, or nesting deeper than kMaxJobDepth. Checks that need a whole object
+// (a missing key, a cancel point against the document's page count) run when
+// it closes. An item is gathered whole and then checked as one, since the
+// keys it may have depend on its kind, which may come last; what an item
+// holds that no check reads (the contents of a nested value, an unknown key's
+// value) is skipped, keeping only its place.
 #include "jobfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <unordered_map>
+#include <optional>
+#include <span>
 
 #include "cli.h"
 
@@ -21,6 +31,10 @@ using nlohmann::json;
 // Coordinates and lengths beyond this are refused rather than clipped, so
 // that no sum of them can overflow.
 constexpr int64_t kCoordLimit = 1'000'000;
+
+constexpr char kSizeShape[] = "size must be [width, length] in millimetres";
+constexpr char kRectShape[] = "rect must be [x, y, width, height] in dots";
+constexpr char kItemKinds[] = "an item must have exactly one of \"image\", \"rect\", \"text\", \"passthrough\"";
 
 // An input iterator over the text that remembers the last character read,
 // which is how the SAX events learn where they are.
@@ -48,377 +62,701 @@ struct TrackingIterator {
   bool operator==(const TrackingIterator& o) const { return p == o.p; }
 };
 
-std::string EscapeKey(const std::string& key) {
-  std::string out;
-  for (const char c : key) {
-    if (c == '~')
-      out += "~0";
-    else if (c == '/')
-      out += "~1";
-    else
-      out += c;
+// A value as far as the checks need it: a scalar with its content, or only
+// the kind and place of an array or object.
+struct Value {
+  enum class Type : uint8_t { kNull, kBool, kInteger, kUnsigned, kFloat, kString, kArray, kObject };
+  Type type = Type::kNull;
+  bool boolean = false;
+  int64_t integer = 0;            // kInteger
+  uint64_t unsigned_integer = 0;  // kUnsigned: a whole number of 0 or more
+  double real = 0;                // kFloat
+  std::string string;
+  size_t at = 0;  // offset of its first character
+
+  bool whole() const { return type == Type::kInteger || type == Type::kUnsigned; }
+  bool number() const { return whole() || type == Type::kFloat; }
+  double as_double() const {
+    return type == Type::kInteger ? static_cast<double>(integer)
+           : type == Type::kUnsigned ? static_cast<double>(unsigned_integer)
+                                     : real;
   }
-  return out;
+};
+
+Value Container(bool array, size_t at) {
+  Value v;
+  v.type = array ? Value::Type::kArray : Value::Type::kObject;
+  v.at = at;
+  return v;
 }
 
-// Records the start offset of every value and key.
-class PositionRecorder {
+// The value checks, each throwing Error at the value's place.
+class Checks {
  public:
-  PositionRecorder(std::string_view text, const char** last, std::string file)
-      : text_(text), last_(last), file_(std::move(file)) {}
+  explicit Checks(const JobSource& source) : source_(source) {}
 
-  std::unordered_map<std::string, size_t> value_at, key_at;
-  std::optional<std::pair<size_t, std::string>> error;  // offset and message
+  Where At(size_t offset) const { return Where{&source_, offset}; }
+  [[noreturn]] void Fail(size_t offset, const std::string& what) const { throw Error(At(offset).str(), what); }
 
-  bool null() { return Value(Literal()); }
-  bool boolean(bool) { return Value(Literal()); }
-  bool number_integer(json::number_integer_t) { return Value(Number()); }
-  bool number_unsigned(json::number_unsigned_t) { return Value(Number()); }
-  bool number_float(json::number_float_t, const std::string&) { return Value(Number()); }
-  bool string(std::string&) { return Value(StringStart()); }
-  bool binary(json::binary_t&) { return Value(Here()); }
-  bool start_object(size_t) { return Open(false); }
-  bool start_array(size_t) { return Open(true); }
-  bool end_object() { return Close(); }
-  bool end_array() { return Close(); }
-  bool key(std::string& k) {
-    Frame& f = frames_.back();
-    const size_t at = StringStart();
-    if (!f.keys.insert(k).second) {
-      error = {at, "duplicate key \"" + k + "\""};
-      return false;
-    }
-    f.key = EscapeKey(k);
-    key_at[f.path + "/" + f.key] = at;
-    return true;
+  int64_t Integer(const Value& v, int64_t lo, int64_t hi, const std::string& what) const {
+    if (!v.whole()) Fail(v.at, what + " must be a whole number");
+    if (v.type == Value::Type::kUnsigned && v.unsigned_integer > uint64_t(INT64_MAX))
+      Fail(v.at, what + " is out of range");
+    const int64_t n = v.type == Value::Type::kUnsigned ? static_cast<int64_t>(v.unsigned_integer) : v.integer;
+    if (n < lo || n > hi)
+      Fail(v.at, what + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return n;
   }
-  bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    // Keep nlohmann's explanation without its prefix and its own position.
-    std::string what = ex.what();
-    if (const size_t colon = what.find(": ", what.find("column")); colon != std::string::npos)
-      what = what.substr(colon + 2);
-    error = {position ? position - 1 : 0, what};
-    return false;
+  bool Bool(const Value& v, const std::string& what) const {
+    if (v.type != Value::Type::kBool) Fail(v.at, what + " must be true or false");
+    return v.boolean;
   }
-
- private:
-  struct Frame {
-    bool array = false;
-    size_t index = 0;
-    std::string path, key;
-    std::set<std::string> keys;
-  };
-
-  size_t Here() const { return static_cast<size_t>(*last_ - text_.data()); }
-  // The last character read ends the token, except after a number, where
-  // the parser has read one character past it.
-  size_t StringStart() const {
-    size_t i = Here();  // the closing quote
-    while (i > 0) {
-      --i;
-      if (text_[i] != '"') continue;
-      size_t slashes = 0;
-      while (i > slashes && text_[i - 1 - slashes] == '\\') ++slashes;
-      if (slashes % 2 == 0) return i;
-    }
-    return i;
-  }
-  size_t Number() const {
-    auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
-    size_t i = Here();
-    if (!numeric(text_[i]) && i > 0) --i;
-    while (i > 0 && numeric(text_[i - 1])) --i;
-    return i;
-  }
-  size_t Literal() const {
-    size_t i = Here();
-    while (i > 0 && text_[i - 1] >= 'a' && text_[i - 1] <= 'z') --i;
-    return i;
-  }
-
-  std::string NextPath() {
-    if (frames_.empty()) return "";
-    Frame& f = frames_.back();
-    return f.path + "/" + (f.array ? std::to_string(f.index++) : f.key);
-  }
-  bool Value(size_t at) {
-    value_at[NextPath()] = at;
-    return true;
-  }
-  bool Open(bool array) {
-    const std::string path = NextPath();
-    value_at[path] = Here();
-    frames_.push_back({array, 0, path, "", {}});
-    return true;
-  }
-  bool Close() {
-    frames_.pop_back();
-    return true;
-  }
-
-  std::string_view text_;
-  const char** last_;
-  std::string file_;
-  std::vector<Frame> frames_;
-};
-
-// A value of the parsed job with its pointer, for positions.
-struct Node {
-  const json& v;
-  std::string path;
-  Node operator[](const std::string& key) const { return {v.at(key), path + "/" + EscapeKey(key)}; }
-  Node operator[](size_t i) const { return {v.at(i), path + "/" + std::to_string(i)}; }
-};
-
-class Checker {
- public:
-  Checker(std::string_view text, std::string file, const PositionRecorder& pos)
-      : text_(text), file_(std::move(file)), pos_(pos) {
-    for (size_t i = 0; i < text_.size(); ++i)
-      if (text_[i] == '\n') line_ends_.push_back(i);
-  }
-
-  Where WhereOffset(size_t offset) const {
-    // Lines before the offset, then the column from the last line's start.
-    const auto line = static_cast<size_t>(std::lower_bound(line_ends_.begin(), line_ends_.end(), offset) - line_ends_.begin());
-    const size_t start = line == 0 ? 0 : line_ends_[line - 1] + 1;
-    return Where{file_, line + 1, offset - start + 1};
-  }
-  Where ValueWhere(const Node& n) const { return Lookup(pos_.value_at, n.path); }
-  Where KeyWhere(const Node& n) const { return Lookup(pos_.key_at, n.path); }
-
-  [[noreturn]] void Fail(const Node& n, const std::string& what) const { throw Error(ValueWhere(n).str(), what); }
-
-  // Refuses keys outside `allowed`; `what` names the object in the message.
-  void Keys(const Node& obj, std::initializer_list<std::string_view> allowed, const std::string& what) const {
-    if (!obj.v.is_object()) Fail(obj, what + " must be an object");
-    for (const auto& [key, value] : obj.v.items()) {
-      bool known = false;
-      for (const auto a : allowed) known = known || a == key;
-      if (!known) throw Error(KeyWhere(obj[key]).str(), "unknown key \"" + key + "\" in " + what);
-    }
-  }
-  static bool Has(const Node& obj, const std::string& key) { return obj.v.contains(key); }
-
-  int64_t Integer(const Node& n, int64_t lo, int64_t hi, const std::string& what) const {
-    if (!n.v.is_number_integer()) Fail(n, what + " must be a whole number");
-    if (n.v.is_number_unsigned() && n.v.get<uint64_t>() > uint64_t(INT64_MAX)) Fail(n, what + " is out of range");
-    const auto v = n.v.get<int64_t>();
-    if (v < lo || v > hi)
-      Fail(n, what + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
-    return v;
-  }
-  bool Bool(const Node& n, const std::string& what) const {
-    if (!n.v.is_boolean()) Fail(n, what + " must be true or false");
-    return n.v.get<bool>();
-  }
-  std::string String(const Node& n, const std::string& what) const {
-    if (!n.v.is_string()) Fail(n, what + " must be a string");
-    return n.v.get<std::string>();
-  }
-  const json::array_t& Array(const Node& n, const std::string& what) const {
-    if (!n.v.is_array()) Fail(n, what + " must be an array");
-    return n.v.get_ref<const json::array_t&>();
+  std::string String(Value& v, const std::string& what) const {
+    if (v.type != Value::Type::kString) Fail(v.at, what + " must be a string");
+    return std::move(v.string);
   }
   // Runs a settings checker, placing its complaint at the value.
   template <typename F>
-  auto Check(const Node& n, const std::string& what, F&& f) const {
+  auto Check(const Value& v, const std::string& what, F&& f) const {
     try {
       return f();
     } catch (const std::invalid_argument& e) {
-      Fail(n, what + ": " + e.what());
+      Fail(v.at, what + ": " + e.what());
     }
   }
 
  private:
-  Where Lookup(const std::unordered_map<std::string, size_t>& map, const std::string& path) const {
-    const auto it = map.find(path);
-    return it == map.end() ? Where{file_} : WhereOffset(it->second);
-  }
-  std::string_view text_;
-  std::string file_;
-  const PositionRecorder& pos_;
-  std::vector<size_t> line_ends_;  // offsets of the newlines
+  const JobSource& source_;
 };
 
-SettingsSpec ParseSettings(const Checker& c, const Node& n) {
-  c.Keys(n,
-         {"dpmm", "size", "landscape", "copies", "format", "crop", "delta", "comments", "prefix", "device_fonts",
-          "halftone", "form"},
-         "settings");
-  SettingsSpec s;
-  auto has = [&](const char* k) { return Checker::Has(n, k); };
-  if (has("dpmm")) s.dpmm = c.Check(n["dpmm"], "dpmm", [&] { return CheckDpmm(c.Integer(n["dpmm"], 0, 255, "dpmm")); });
-  if (has("size")) {
-    const Node size = n["size"];
-    if (!size.v.is_array() || size.v.size() != 2 || !size.v[0].is_number() || !size.v[1].is_number())
-      c.Fail(size, "size must be [width, length] in millimetres");
-    int tenths[2];
-    for (size_t i = 0; i < 2; ++i) {
-      const double mm = size.v[i].get<double>();
-      const double t = std::round(mm * 10);
-      if (std::abs(mm * 10 - t) > 1e-6) c.Fail(size[i], "sizes are in whole tenths of a millimetre");
-      tenths[i] = c.Check(size[i], "size", [&] { return CheckTenths(static_cast<int64_t>(std::clamp(t, -1.0, 1e6))); });
-    }
-    s.size = {tenths[0], tenths[1]};
-  }
-  if (has("landscape")) s.landscape = c.Bool(n["landscape"], "landscape");
-  if (has("copies"))
-    s.copies = c.Check(n["copies"], "copies", [&] { return CheckCopies(c.Integer(n["copies"], 1, INT16_MAX, "copies")); });
-  if (has("format")) s.format = c.Check(n["format"], "format", [&] { return CheckFormat(c.String(n["format"], "format")); });
-  if (has("crop")) s.crop = c.Bool(n["crop"], "crop");
-  if (has("delta")) s.delta = c.Bool(n["delta"], "delta");
-  if (has("comments")) s.comments = c.Bool(n["comments"], "comments");
-  if (has("prefix")) s.prefix = c.Check(n["prefix"], "prefix", [&] { return CheckPrefix(c.String(n["prefix"], "prefix")); });
-  if (has("device_fonts")) s.device_fonts = c.Bool(n["device_fonts"], "device_fonts");
-  if (has("halftone"))
-    s.halftone = c.Check(n["halftone"], "halftone", [&] { return CheckHalftone(c.Integer(n["halftone"], 0, 17, "halftone")); });
-  if (has("form")) s.form = c.Check(n["form"], "form", [&] { return CheckForm(c.String(n["form"], "form")); });
-  return s;
-}
-
-int32_t Coord(const Checker& c, const Node& obj, const char* key) {
-  if (!Checker::Has(obj, key)) return 0;
-  return static_cast<int32_t>(c.Integer(obj[key], -kCoordLimit, kCoordLimit, key));
-}
-
 // The characters of a string as bytes, each below 256.
-std::string Bytes(const Checker& c, const Node& n, const std::string& s) {
+std::string Bytes(const Checks& c, size_t at, const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     const size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
     uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
     for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (cp > 0xFF) c.Fail(n, "passthrough characters must be below 256 (each is sent as one byte)");
+    if (cp > 0xFF) c.Fail(at, "passthrough characters must be below 256 (each is sent as one byte)");
     out.push_back(static_cast<char>(cp));
     i += len;
   }
   return out;
 }
 
-Item ParseItem(const Checker& c, const Node& n, const std::string& what) {
-  if (!n.v.is_object()) c.Fail(n, what + " must be an object");
-  const int kinds = int(n.v.contains("image")) + int(n.v.contains("rect")) + int(n.v.contains("text")) +
-                    int(n.v.contains("passthrough"));
-  if (kinds != 1) c.Fail(n, what + " must have exactly one of \"image\", \"rect\", \"text\", \"passthrough\"");
-  const Where where = c.ValueWhere(n);
-  if (n.v.contains("image")) {
-    c.Keys(n, {"image", "x", "y"}, "an image item");
-    ImageItem item{c.String(n["image"], "image"), Coord(c, n, "x"), Coord(c, n, "y"), c.ValueWhere(n["image"])};
-    if (item.path.empty() || item.path.find('\0') != std::string::npos) c.Fail(n["image"], "image must be a file path");
-    return item;
-  }
-  if (n.v.contains("rect")) {
-    c.Keys(n, {"rect", "fill", "line"}, "a rect item");
-    const Node r = n["rect"];
-    if (!r.v.is_array() || r.v.size() != 4) c.Fail(r, "rect must be [x, y, width, height] in dots");
-    const int64_t x = c.Integer(r[0], -kCoordLimit, kCoordLimit, "rect x");
-    const int64_t y = c.Integer(r[1], -kCoordLimit, kCoordLimit, "rect y");
-    const int64_t w = c.Integer(r[2], 0, kCoordLimit, "rect width");
-    const int64_t h = c.Integer(r[3], 0, kCoordLimit, "rect height");
-    host::Rect rect;
-    rect.rect = RECTL{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w), static_cast<LONG>(y + h)};
-    rect.filled = Checker::Has(n, "fill") && c.Bool(n["fill"], "fill");
-    rect.line_width = Checker::Has(n, "line") ? static_cast<int32_t>(c.Integer(n["line"], 1, 10000, "line")) : 1;
-    return rect;
-  }
-  if (n.v.contains("text")) {
-    c.Keys(n, {"text", "font", "height", "x", "y"}, "a text item");
-    TextItem t;
-    t.text = c.String(n["text"], "text");
-    if (!Checker::Has(n, "font")) c.Fail(n, "a text item needs \"font\"");
-    if (!Checker::Has(n, "height")) c.Fail(n, "a text item needs \"height\"");
-    t.font = c.String(n["font"], "font");
-    if (t.font.empty()) c.Fail(n["font"], "font must name a face");
-    t.height = static_cast<int32_t>(c.Integer(n["height"], 1, 10000, "height"));
-    t.x = Coord(c, n, "x");
-    t.y = Coord(c, n, "y");
-    t.where = where;
-    return t;
-  }
-  c.Keys(n, {"passthrough"}, "a passthrough item");
-  const Node p = n["passthrough"];
-  return host::PassThrough{Bytes(c, p, c.String(p, "passthrough"))};
-}
+// The keys of each kind of object, in the order of their bits in Frame::seen.
+enum TopKey { kSettings, kPages, kDocuments };
+constexpr std::string_view kTopKeys[] = {"settings", "pages", "documents"};
+enum SettingKey {
+  kDpmm, kSize, kLandscape, kCopies, kFormat, kCrop, kDelta, kComments, kPrefix, kDeviceFonts, kHalftone, kForm,
+};
+constexpr std::string_view kSettingKeys[] = {"dpmm",  "size",     "landscape", "copies",       "format",   "crop",
+                                             "delta", "comments", "prefix",    "device_fonts", "halftone", "form"};
+constexpr std::string_view kPageKeys[] = {"items"};
+enum DocumentKey { kName, kDocPages, kCancelAt };
+constexpr std::string_view kDocumentKeys[] = {"name", "pages", "cancel_at"};
+enum CancelKey { kCancelPage, kCancelCheck };
+constexpr std::string_view kCancelKeys[] = {"page", "check"};
+// Every key some kind of item has; each kind allows a subset.
+enum ItemKey { kImage, kRect, kText, kPassthrough, kX, kY, kFill, kLine, kFont, kHeight, kItemKeys };
+constexpr std::string_view kItemKeyNames[kItemKeys] = {"image", "rect", "text", "passthrough", "x",
+                                                       "y",     "fill", "line", "font",        "height"};
 
-std::vector<PageSpec> ParsePages(const Checker& c, const Node& n) {
-  std::vector<PageSpec> pages;
-  const auto& array = c.Array(n, "pages");
-  for (size_t i = 0; i < array.size(); ++i) {
-    const Node page = n[i];
-    c.Keys(page, {"items"}, "a page");
-    PageSpec page_items;
-    if (Checker::Has(page, "items")) {
-      const Node items = page["items"];
-      const auto& list = c.Array(items, "items");
-      for (size_t k = 0; k < list.size(); ++k) page_items.items.push_back(ParseItem(c, items[k], "an item"));
+constexpr uint32_t Bit(int key) { return uint32_t{1} << key; }
+
+// What an open array or object is in the job.
+enum class Role : uint8_t {
+  kTop, kSettings, kSize, kPages, kPage, kItems, kItem, kRect, kDocuments, kDocument, kCancel,
+  kSkip,  // contents that no check reads
+};
+
+struct Frame {
+  Role role;
+  size_t at;          // offset of its '[' or '{'
+  uint32_t seen = 0;  // objects: the known keys met so far, one bit each
+  int key = -1;       // objects: the key whose value comes next, -1 when unknown
+  size_t count = 0;   // arrays: elements so far
+};
+
+// An item as gathered before it is checked.
+struct ItemDraft {
+  size_t at = 0;
+  uint32_t seen = 0;                       // the keys given, one bit each
+  std::array<Value, kItemKeys> value;      // by key
+  std::array<size_t, kItemKeys> key_at{};  // where each key is
+  std::array<Value, 4> rect;               // the first elements of an array "rect"
+  size_t rect_count = 0;                   // all its elements
+  // The first, in sorted order, of the keys that no kind of item has.
+  std::optional<std::string> stray;
+  size_t stray_at = 0;
+};
+
+// A document's cancel_at, checked once its pages are known.
+struct CancelDraft {
+  bool given = false;
+  size_t at = 0;
+  uint32_t seen = 0;
+  Value page, check;
+};
+
+// The SAX handler that builds the job.
+class JobReader {
+ public:
+  JobReader(const JobSource& source, const char* const* last, const std::string& default_name)
+      : source_(source), c_(source), last_(last), default_name_(default_name) {
+    frames_.reserve(kMaxJobDepth);
+  }
+
+  JobSpec Take() {
+    job_.items = std::move(items_);
+    return std::move(job_);
+  }
+
+  bool null() { return Scalar(Literal(), [](Value&) {}); }
+  bool boolean(bool b) {
+    return Scalar(Literal(), [&](Value& v) {
+      v.type = Value::Type::kBool;
+      v.boolean = b;
+    });
+  }
+  bool number_integer(json::number_integer_t n) {
+    return Scalar(Number(), [&](Value& v) {
+      v.type = Value::Type::kInteger;
+      v.integer = n;
+    });
+  }
+  bool number_unsigned(json::number_unsigned_t n) {
+    return Scalar(Number(), [&](Value& v) {
+      v.type = Value::Type::kUnsigned;
+      v.unsigned_integer = n;
+    });
+  }
+  bool number_float(json::number_float_t n, const std::string&) {
+    return Scalar(Number(), [&](Value& v) {
+      v.type = Value::Type::kFloat;
+      v.real = n;
+    });
+  }
+  bool string(std::string& s) {
+    return Scalar(StringStart(), [&](Value& v) {
+      v.type = Value::Type::kString;
+      v.string = std::move(s);
+    });
+  }
+  bool binary(json::binary_t&) { return Scalar(Here(), [](Value&) {}); }
+  bool start_object(size_t) { return Open(false); }
+  bool start_array(size_t) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(std::string& k) { return Key(k, StringStart()); }
+  bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    // Keep nlohmann's explanation without its prefix and its own position.
+    std::string what = ex.what();
+    if (const size_t colon = what.find(": ", what.find("column")); colon != std::string::npos)
+      what = what.substr(colon + 2);
+    c_.Fail(position ? position - 1 : 0, what);
+  }
+
+ private:
+  // ---------------------------------------------------------------- places
+  size_t Here() const { return static_cast<size_t>(*last_ - source_.text.data()); }
+  // The last character read ends the token, except after a number, where
+  // the parser has read one character past it.
+  size_t StringStart() const {
+    const std::string_view text = source_.text;
+    size_t i = Here();  // the closing quote
+    while (i > 0) {
+      --i;
+      if (text[i] != '"') continue;
+      size_t slashes = 0;
+      while (i > slashes && text[i - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 0) return i;
     }
-    pages.push_back(std::move(page_items));
+    return i;
   }
-  return pages;
-}
+  size_t Number() const {
+    const std::string_view text = source_.text;
+    auto numeric = [](char c) {
+      return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    size_t i = Here();
+    if (!numeric(text[i]) && i > 0) --i;
+    while (i > 0 && numeric(text[i - 1])) --i;
+    return i;
+  }
+  size_t Literal() const {
+    const std::string_view text = source_.text;
+    size_t i = Here();
+    while (i > 0 && text[i - 1] >= 'a' && text[i - 1] <= 'z') --i;
+    return i;
+  }
 
-DocSpec ParseDocument(const Checker& c, const Node& n, const std::string& default_name) {
-  c.Keys(n, {"name", "pages", "cancel_at"}, "a document");
-  DocSpec doc;
-  doc.name = default_name;
-  if (Checker::Has(n, "name")) {
-    doc.name = c.String(n["name"], "name");
-    doc.named = true;
-    if (doc.name.find('\0') != std::string::npos) c.Fail(n["name"], "name contains a NUL character");
+  DocSpec& Doc() { return job_.documents.back(); }
+
+  // ---------------------------------------------------------------- events
+  // A scalar at `at`, filled in by `fill`.
+  template <typename Fill>
+  bool Scalar(size_t at, Fill&& fill) {
+    if (frames_.empty()) c_.Fail(at, "the job must be an object");
+    Frame& f = frames_.back();
+    ++f.count;
+    if (f.role == Role::kSkip || (f.role == Role::kItem && f.key < 0)) return true;
+    if (f.role == Role::kRect && f.count > item_.rect.size()) return true;
+    Value& v = Slot(f);
+    v = Value{};
+    v.at = at;
+    fill(v);
+    Use(f, v);
+    return true;
   }
-  if (!Checker::Has(n, "pages")) c.Fail(n, "a document needs \"pages\"");
-  doc.pages = ParsePages(c, n["pages"]);
-  if (Checker::Has(n, "cancel_at")) {
-    const Node at = n["cancel_at"];
-    c.Keys(at, {"page", "check"}, "cancel_at");
-    if (!Checker::Has(at, "page")) c.Fail(at, "cancel_at needs \"page\"");
-    if (doc.pages.empty()) c.Fail(at, "cancel_at in a document without pages");
+
+  // Where a scalar or a container's summary is kept while its object or
+  // array is open; the scratch value for those used at once.
+  Value& Slot(const Frame& f) {
+    switch (f.role) {
+      case Role::kItem:
+        return item_.value[static_cast<size_t>(f.key)];
+      case Role::kRect:
+        return item_.rect[f.count - 1];
+      case Role::kSize:
+        return f.count <= size_.size() ? size_[f.count - 1] : scratch_;
+      case Role::kCancel:
+        return f.key == kCancelPage ? cancel_.page : cancel_.check;
+      default:
+        return scratch_;
+    }
+  }
+
+  // Checks or keeps a value as soon as it is complete (for a container: as
+  // soon as it opens, since only its kind and place matter here).
+  void Use(const Frame& f, Value& v) {
+    switch (f.role) {
+      case Role::kTop:
+        c_.Fail(v.at, f.key == kSettings ? "settings must be an object"
+                      : f.key == kPages  ? "pages must be an array"
+                                         : "documents must be an array");
+      case Role::kSettings:
+        Setting(f.key, v);
+        return;
+      case Role::kSize:
+        if (f.count > 2 || !v.number()) c_.Fail(f.at, kSizeShape);
+        return;
+      case Role::kPages:
+        c_.Fail(v.at, "a page must be an object");
+      case Role::kPage:
+        c_.Fail(v.at, "items must be an array");
+      case Role::kItems:
+        c_.Fail(v.at, "an item must be an object");
+      case Role::kDocuments:
+        c_.Fail(v.at, "a document must be an object");
+      case Role::kDocument:
+        if (f.key == kName) {
+          Doc().name = c_.String(v, "name");
+          Doc().named = true;
+          if (Doc().name.find('\0') != std::string::npos) c_.Fail(v.at, "name contains a NUL character");
+          return;
+        }
+        c_.Fail(v.at, f.key == kDocPages ? "pages must be an array" : "cancel_at must be an object");
+      case Role::kItem:
+      case Role::kRect:
+      case Role::kCancel:
+      case Role::kSkip:
+        return;  // kept for the check at the close
+    }
+  }
+
+  bool Open(bool array) {
+    const size_t at = Here();
+    if (frames_.size() >= kMaxJobDepth)
+      c_.Fail(at, "arrays and objects nested deeper than " + std::to_string(kMaxJobDepth) + " levels");
+    if (frames_.empty()) {
+      if (array) c_.Fail(at, "the job must be an object");
+      frames_.push_back({Role::kTop, at});
+      return true;
+    }
+    Frame& f = frames_.back();
+    ++f.count;
+    const Role role = Inner(f, array, at);
+    frames_.push_back({role, at});
+    return true;
+  }
+
+  // Reports an array or object where `f` wants a scalar, or the other kind
+  // of container.
+  [[noreturn]] void Fail(const Frame& f, bool array, size_t at) {
+    Value v = Container(array, at);
+    Use(f, v);
+    c_.Fail(at, "unexpected value");  // not reached: Use has failed
+  }
+
+  // The role of an array or object opening inside `f`, or the error for a
+  // value that must not be one.
+  Role Inner(Frame& f, bool array, size_t at) {
+    auto want = [&](bool want_array, Role role) {
+      if (array != want_array) Fail(f, array, at);
+      return role;
+    };
+    switch (f.role) {
+      case Role::kTop:
+        if (f.key == kSettings) return want(false, Role::kSettings);
+        if (f.key == kPages) {
+          want(true, Role::kPages);
+          job_.documents.push_back(DocSpec{default_name_, false, {}, std::nullopt});
+          return Role::kPages;
+        }
+        want(true, Role::kDocuments);
+        job_.several_documents = true;
+        documents_at_ = at;
+        return Role::kDocuments;
+      case Role::kSettings:
+        if (f.key == kSize) {
+          if (!array) c_.Fail(at, kSizeShape);
+          return Role::kSize;
+        }
+        Fail(f, array, at);  // no other setting is an array or object
+      case Role::kSize:
+        c_.Fail(f.at, kSizeShape);
+      case Role::kPages:
+        want(false, Role::kPage);
+        Doc().pages.emplace_back();
+        page_first_ = items_->size();
+        return Role::kPage;
+      case Role::kPage:
+        return want(true, Role::kItems);
+      case Role::kItems:
+        want(false, Role::kItem);
+        item_.at = at;
+        item_.seen = 0;
+        item_.rect_count = 0;
+        item_.stray.reset();
+        return Role::kItem;
+      case Role::kItem:
+        if (f.key < 0) return Role::kSkip;
+        item_.value[static_cast<size_t>(f.key)] = Container(array, at);
+        if (f.key == kRect && array) return Role::kRect;
+        return Role::kSkip;
+      case Role::kRect:
+        if (f.count <= item_.rect.size()) item_.rect[f.count - 1] = Container(array, at);
+        return Role::kSkip;
+      case Role::kDocuments:
+        want(false, Role::kDocument);
+        job_.documents.push_back(DocSpec{default_name_, false, {}, std::nullopt});
+        cancel_ = CancelDraft{};
+        return Role::kDocument;
+      case Role::kDocument:
+        if (f.key == kName) Fail(f, array, at);
+        if (f.key == kDocPages) return want(true, Role::kPages);
+        want(false, Role::kCancel);
+        cancel_.given = true;
+        cancel_.at = at;
+        return Role::kCancel;
+      case Role::kCancel:
+        (f.key == kCancelPage ? cancel_.page : cancel_.check) = Container(array, at);
+        return Role::kSkip;
+      case Role::kSkip:
+        return Role::kSkip;
+    }
+    return Role::kSkip;
+  }
+
+  bool Key(const std::string& k, size_t at) {
+    Frame& f = frames_.back();
+    auto known = [&](std::span<const std::string_view> keys, const char* what) {
+      const auto it = std::find(keys.begin(), keys.end(), k);
+      if (it == keys.end()) {
+        if (what) c_.Fail(at, "unknown key \"" + k + "\" in " + what);
+        return -1;
+      }
+      const int key = static_cast<int>(it - keys.begin());
+      if (f.seen & Bit(key)) c_.Fail(at, "duplicate key \"" + k + "\"");
+      f.seen |= Bit(key);
+      return key;
+    };
+    switch (f.role) {
+      case Role::kTop:
+        f.key = known(kTopKeys, "the job");
+        if ((f.seen & Bit(kPages)) && (f.seen & Bit(kDocuments)))
+          c_.Fail(f.at, "the job must have either \"pages\" or \"documents\"");
+        return true;
+      case Role::kSettings:
+        f.key = known(kSettingKeys, "settings");
+        return true;
+      case Role::kPage:
+        f.key = known(kPageKeys, "a page");
+        return true;
+      case Role::kDocument:
+        f.key = known(kDocumentKeys, "a document");
+        return true;
+      case Role::kCancel:
+        f.key = known(kCancelKeys, "cancel_at");
+        cancel_.seen = f.seen;
+        return true;
+      case Role::kItem:
+        f.key = known(kItemKeyNames, nullptr);
+        if (f.key >= 0) {
+          item_.seen = f.seen;
+          item_.key_at[static_cast<size_t>(f.key)] = at;
+        } else if (!item_.stray || k < *item_.stray) {
+          item_.stray = k;
+          item_.stray_at = at;
+        }
+        return true;
+      default:
+        return true;  // skipped
+    }
+  }
+
+  bool Close() {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    switch (f.role) {
+      case Role::kTop:
+        if (!(f.seen & (Bit(kPages) | Bit(kDocuments))))
+          c_.Fail(f.at, "the job must have either \"pages\" or \"documents\"");
+        // Checked last, as a "pages" after it makes the job wrong in another way.
+        if (job_.several_documents && job_.documents.empty()) c_.Fail(documents_at_, "documents is empty");
+        break;
+      case Role::kSize:
+        FinishSize(f);
+        break;
+      case Role::kPage:
+        Doc().pages.back().items = ItemList(items_.get(), page_first_, items_->size() - page_first_);
+        break;
+      case Role::kItem:
+        FinishItem();
+        break;
+      case Role::kRect:
+        item_.rect_count = f.count;
+        break;
+      case Role::kDocument:
+        FinishDocument(f);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // ---------------------------------------------------------------- checks
+  void Setting(int key, Value& v) {
+    SettingsSpec& s = job_.settings;
+    switch (key) {
+      case kDpmm:
+        s.dpmm = c_.Check(v, "dpmm", [&] { return CheckDpmm(c_.Integer(v, 0, 255, "dpmm")); });
+        break;
+      case kSize:
+        c_.Fail(v.at, kSizeShape);
+      case kLandscape:
+        s.landscape = c_.Bool(v, "landscape");
+        break;
+      case kCopies:
+        s.copies = c_.Check(v, "copies", [&] { return CheckCopies(c_.Integer(v, 1, INT16_MAX, "copies")); });
+        break;
+      case kFormat:
+        s.format = c_.Check(v, "format", [&] { return CheckFormat(c_.String(v, "format")); });
+        break;
+      case kCrop:
+        s.crop = c_.Bool(v, "crop");
+        break;
+      case kDelta:
+        s.delta = c_.Bool(v, "delta");
+        break;
+      case kComments:
+        s.comments = c_.Bool(v, "comments");
+        break;
+      case kPrefix:
+        s.prefix = c_.Check(v, "prefix", [&] { return CheckPrefix(c_.String(v, "prefix")); });
+        break;
+      case kDeviceFonts:
+        s.device_fonts = c_.Bool(v, "device_fonts");
+        break;
+      case kHalftone:
+        s.halftone = c_.Check(v, "halftone", [&] { return CheckHalftone(c_.Integer(v, 0, 17, "halftone")); });
+        break;
+      case kForm:
+        s.form = c_.Check(v, "form", [&] { return CheckForm(c_.String(v, "form")); });
+        break;
+    }
+  }
+
+  void FinishSize(const Frame& f) {
+    if (f.count != 2) c_.Fail(f.at, kSizeShape);
+    int tenths[2];
+    for (size_t i = 0; i < 2; ++i) {
+      const double mm = size_[i].as_double();
+      const double t = std::round(mm * 10);
+      if (std::abs(mm * 10 - t) > 1e-6) c_.Fail(size_[i].at, "sizes are in whole tenths of a millimetre");
+      tenths[i] =
+          c_.Check(size_[i], "size", [&] { return CheckTenths(static_cast<int64_t>(std::clamp(t, -1.0, 1e6))); });
+    }
+    job_.settings.size = {tenths[0], tenths[1]};
+  }
+
+  // Refuses an item's keys outside `allowed`, naming the first in sorted
+  // order; `what` names the kind of item.
+  void ItemKeys(uint32_t allowed, const char* what) const {
+    const std::string* first = item_.stray ? &*item_.stray : nullptr;
+    size_t first_at = item_.stray_at;
+    std::string name;
+    for (int k = 0; k < kItemKeys; ++k) {
+      if (!(item_.seen & Bit(k)) || (allowed & Bit(k))) continue;
+      if (!first || kItemKeyNames[k] < std::string_view(*first)) {
+        name = kItemKeyNames[k];
+        first = &name;
+        first_at = item_.key_at[static_cast<size_t>(k)];
+      }
+    }
+    if (first) c_.Fail(first_at, "unknown key \"" + *first + "\" in " + what);
+  }
+
+  int32_t Coord(ItemKey key) {
+    if (!(item_.seen & Bit(key))) return 0;
+    return static_cast<int32_t>(
+        c_.Integer(item_.value[key], -kCoordLimit, kCoordLimit, std::string(kItemKeyNames[key])));
+  }
+
+  void FinishItem() {
+    ItemDraft& d = item_;
+    auto has = [&](ItemKey k) { return (d.seen & Bit(k)) != 0; };
+    if (int(has(kImage)) + int(has(kRect)) + int(has(kText)) + int(has(kPassthrough)) != 1) c_.Fail(d.at, kItemKinds);
+    ItemStore& items = *items_;
+    if (has(kImage)) {
+      ItemKeys(Bit(kImage) | Bit(kX) | Bit(kY), "an image item");
+      Value& path = d.value[kImage];
+      ImageItem item;
+      item.path = c_.String(path, "image");
+      item.x = Coord(kX);
+      item.y = Coord(kY);
+      item.where = c_.At(path.at);
+      if (item.path.empty() || item.path.find('\0') != std::string::npos) c_.Fail(path.at, "image must be a file path");
+      items.push_back(std::move(item));
+    } else if (has(kRect)) {
+      ItemKeys(Bit(kRect) | Bit(kFill) | Bit(kLine), "a rect item");
+      const Value& r = d.value[kRect];
+      if (r.type != Value::Type::kArray || d.rect_count != 4) c_.Fail(r.at, kRectShape);
+      const int64_t x = c_.Integer(d.rect[0], -kCoordLimit, kCoordLimit, "rect x");
+      const int64_t y = c_.Integer(d.rect[1], -kCoordLimit, kCoordLimit, "rect y");
+      const int64_t w = c_.Integer(d.rect[2], 0, kCoordLimit, "rect width");
+      const int64_t h = c_.Integer(d.rect[3], 0, kCoordLimit, "rect height");
+      host::Rect rect;
+      rect.rect = RECTL{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w), static_cast<LONG>(y + h)};
+      rect.filled = has(kFill) && c_.Bool(d.value[kFill], "fill");
+      rect.line_width = has(kLine) ? static_cast<int32_t>(c_.Integer(d.value[kLine], 1, 10000, "line")) : 1;
+      items.push_back(rect);
+    } else if (has(kText)) {
+      ItemKeys(Bit(kText) | Bit(kFont) | Bit(kHeight) | Bit(kX) | Bit(kY), "a text item");
+      TextItem t;
+      t.text = c_.String(d.value[kText], "text");
+      if (!has(kFont)) c_.Fail(d.at, "a text item needs \"font\"");
+      if (!has(kHeight)) c_.Fail(d.at, "a text item needs \"height\"");
+      t.font = c_.String(d.value[kFont], "font");
+      if (t.font.empty()) c_.Fail(d.value[kFont].at, "font must name a face");
+      t.height = static_cast<int32_t>(c_.Integer(d.value[kHeight], 1, 10000, "height"));
+      t.x = Coord(kX);
+      t.y = Coord(kY);
+      t.where = c_.At(d.at);
+      items.push_back(std::move(t));
+    } else {
+      ItemKeys(Bit(kPassthrough), "a passthrough item");
+      Value& p = d.value[kPassthrough];
+      items.push_back(host::PassThrough{Bytes(c_, p.at, c_.String(p, "passthrough"))});
+    }
+  }
+
+  void FinishDocument(const Frame& f) {
+    if (!(f.seen & Bit(kDocPages))) c_.Fail(f.at, "a document needs \"pages\"");
+    if (!cancel_.given) return;
+    DocSpec& doc = Doc();
+    if (!(cancel_.seen & Bit(kCancelPage))) c_.Fail(cancel_.at, "cancel_at needs \"page\"");
+    if (doc.pages.empty()) c_.Fail(cancel_.at, "cancel_at in a document without pages");
     host::CancelPoint cp;
-    cp.page = static_cast<size_t>(c.Integer(at["page"], 1, static_cast<int64_t>(doc.pages.size()), "cancel_at page") - 1);
-    if (Checker::Has(at, "check")) cp.abort_check = static_cast<uint64_t>(c.Integer(at["check"], 0, int64_t{1} << 40, "cancel_at check"));
+    const auto pages = static_cast<int64_t>(doc.pages.size());
+    cp.page = static_cast<size_t>(c_.Integer(cancel_.page, 1, pages, "cancel_at page") - 1);
+    if (cancel_.seen & Bit(kCancelCheck))
+      cp.abort_check = static_cast<uint64_t>(c_.Integer(cancel_.check, 0, int64_t{1} << 40, "cancel_at check"));
     doc.cancel = cp;
   }
-  return doc;
-}
+
+  const JobSource& source_;
+  Checks c_;
+  const char* const* last_;
+  const std::string& default_name_;
+  JobSpec job_;
+  std::vector<Frame> frames_;  // the open arrays and objects, at most kMaxJobDepth
+  ItemDraft item_;
+  std::array<Value, 2> size_;
+  CancelDraft cancel_;
+  Value scratch_;
+  std::shared_ptr<ItemStore> items_ = std::make_shared<ItemStore>();
+  size_t page_first_ = 0;    // the open page's first item in items_
+  size_t documents_at_ = 0;  // where "documents" is
+};
 
 }  // namespace
 
 std::string Where::str() const {
-  if (line == 0) return file;
-  return file + ":" + std::to_string(line) + ":" + std::to_string(column);
+  if (!source) return "";
+  const std::string_view text = source->text;
+  const std::string_view before = text.substr(0, std::min(offset, text.size()));
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t newline = before.rfind('\n');
+  const size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+  return source->file + ":" + std::to_string(line) + ":" + std::to_string(offset - start + 1);
+}
+
+void ItemStore::push_back(Item item) {
+  Entry e{};
+  e.kind = static_cast<uint8_t>(item.index());
+  // A job file would need tens of gigabytes to hold 2^31 items of one kind.
+  auto place = [](size_t n) { return static_cast<int32_t>(n); };
+  if (auto* image = std::get_if<ImageItem>(&item)) {
+    e.value[0] = place(images_.size());
+    images_.push_back(std::move(*image));
+  } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
+    e.value[0] = rect->rect.left;
+    e.value[1] = rect->rect.top;
+    e.value[2] = rect->rect.right;
+    e.value[3] = rect->rect.bottom;
+    e.value[4] = rect->line_width;
+    e.filled = rect->filled;
+  } else if (auto* text = std::get_if<TextItem>(&item)) {
+    e.value[0] = place(texts_.size());
+    texts_.push_back(std::move(*text));
+  } else {
+    e.value[0] = place(passes_.size());
+    passes_.push_back(std::move(std::get<host::PassThrough>(item)));
+  }
+  entries_.push_back(e);
+}
+
+Item ItemStore::operator[](size_t i) const {
+  const Entry& e = entries_[i];
+  const auto place = static_cast<size_t>(e.value[0]);
+  switch (e.kind) {
+    case 0:
+      return images_[place];
+    case 1: {
+      host::Rect rect;
+      rect.rect = RECTL{e.value[0], e.value[1], e.value[2], e.value[3]};
+      rect.line_width = e.value[4];
+      rect.filled = e.filled;
+      return rect;
+    }
+    case 2:
+      return texts_[place];
+    default:
+      return passes_[place];
+  }
 }
 
 JobSpec ParseJob(std::string_view text, const std::string& file, const std::string& default_name) {
+  auto source = std::make_shared<const JobSource>(JobSource{file, text});
   const char* last = text.data();
-  PositionRecorder positions(text, &last, file);
+  JobReader reader(*source, &last, default_name);
   TrackingIterator first{text.data(), &last}, end{text.data() + text.size(), &last};
-  const bool ok = json::sax_parse(first, end, &positions);
-  Checker c(text, file, positions);
-  if (!ok) {
-    const auto [offset, what] = positions.error.value_or(std::pair<size_t, std::string>{0, "not valid JSON"});
-    throw Error(c.WhereOffset(offset).str(), what);
-  }
-  const json root = json::parse(text);
-  const Node top{root, ""};
-  c.Keys(top, {"settings", "pages", "documents"}, "the job");
-  JobSpec job;
-  if (Checker::Has(top, "settings")) job.settings = ParseSettings(c, top["settings"]);
-  const bool pages = Checker::Has(top, "pages"), documents = Checker::Has(top, "documents");
-  if (pages == documents) c.Fail(top, "the job must have either \"pages\" or \"documents\"");
-  if (pages) {
-    DocSpec doc;
-    doc.name = default_name;
-    doc.pages = ParsePages(c, top["pages"]);
-    job.documents.push_back(std::move(doc));
-  } else {
-    job.several_documents = true;
-    const Node docs = top["documents"];
-    const auto& list = c.Array(docs, "documents");
-    if (list.empty()) c.Fail(docs, "documents is empty");
-    for (size_t i = 0; i < list.size(); ++i) job.documents.push_back(ParseDocument(c, docs[i], default_name));
-  }
+  if (!json::sax_parse(first, end, &reader)) throw Error(Where{source.get(), 0}.str(), "not valid JSON");
+  JobSpec job = reader.Take();
+  job.source = std::move(source);
   return job;
 }
 

@@ -3,10 +3,14 @@
 // are errors that point at FILE:LINE:COL).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -15,18 +19,26 @@
 
 namespace kavro::cli {
 
-// A place in a job file, for error lines.
-struct Where {
+// The job file's name and text, which turn byte offsets into lines and
+// columns when an error is reported.
+struct JobSource {
   std::string file;
-  size_t line = 0, column = 0;  // 1-based; 0 when unknown
-  std::string str() const;
+  std::string_view text;  // not owned
+};
+
+// A place in a job file, for error lines: a byte offset into its source.
+// Valid while the JobSpec it came from and the text it was read from live.
+struct Where {
+  const JobSource* source = nullptr;
+  size_t offset = 0;
+  std::string str() const;  // FILE:LINE:COL, the line and column counted from 1
 };
 
 // An image file drawn at x, y; the path as written, relative to the job file.
 struct ImageItem {
   std::string path;
   int32_t x = 0, y = 0;
-  Where where;
+  Where where;  // the path's place
 };
 
 // Text at x, y (the top left of its box) in a face of height dots: a device
@@ -35,13 +47,101 @@ struct TextItem {
   std::string text;
   std::string font;
   int32_t height = 0, x = 0, y = 0;
-  Where where;
+  Where where;  // the item's place
 };
 
 using Item = std::variant<ImageItem, host::Rect, TextItem, host::PassThrough>;
 
+// Every item of a job in file order; each page is a run of it. A rectangle
+// is kept in its 24-byte entry, any other item in its kind's own table with
+// the entry holding its index, so that the many small items do not each take
+// the room of the largest kind. The tables grow in fixed-size segments and
+// never copy themselves.
+class ItemStore {
+ public:
+  void push_back(Item item);
+  size_t size() const { return entries_.size(); }
+  Item operator[](size_t i) const;
+
+ private:
+  // Elements in segments of kSegment; the first grows as a vector does, so
+  // that a small job stays small.
+  template <typename T>
+  class Segmented {
+   public:
+    static constexpr size_t kSegment = 4096;
+    void push_back(T v) {
+      if (segments_.empty() || segments_.back().size() == kSegment) {
+        segments_.emplace_back();
+        if (segments_.size() > 1) segments_.back().reserve(kSegment);
+      }
+      segments_.back().push_back(std::move(v));
+      ++size_;
+    }
+    size_t size() const { return size_; }
+    const T& operator[](size_t i) const { return segments_[i / kSegment][i % kSegment]; }
+
+   private:
+    std::vector<std::vector<T>> segments_;
+    size_t size_ = 0;
+  };
+  // One item: a rectangle itself, or the place of the item in its table.
+  struct Entry {
+    int32_t value[5];  // a rectangle's left, top, right, bottom and line width; else value[0] is the place
+    uint8_t kind;      // the item's index in Item
+    bool filled;       // a rectangle's
+  };
+  static_assert(sizeof(Entry) == 24);
+
+  Segmented<Entry> entries_;
+  Segmented<ImageItem> images_;
+  Segmented<TextItem> texts_;
+  Segmented<host::PassThrough> passes_;
+};
+
+// A page's items: a run of its job's ItemStore, which must outlive it.
+// Iterating gives every item as an Item value.
+class ItemList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using reference = Item;
+    using pointer = void;
+    Iterator(const ItemStore* store, size_t at) : store_(store), at_(at) {}
+    Item operator*() const { return (*store_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++at_;
+      return was;
+    }
+    bool operator==(const Iterator& o) const { return at_ == o.at_; }
+
+   private:
+    const ItemStore* store_;
+    size_t at_;  // in the store
+  };
+
+  ItemList() = default;
+  ItemList(const ItemStore* store, size_t first, size_t count) : store_(store), first_(first), count_(count) {}
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Iterator begin() const { return {store_, first_}; }
+  Iterator end() const { return {store_, first_ + count_}; }
+
+ private:
+  const ItemStore* store_ = nullptr;
+  size_t first_ = 0, count_ = 0;
+};
+
 struct PageSpec {
-  std::vector<Item> items;
+  ItemList items;
 };
 
 struct DocSpec {
@@ -54,11 +154,18 @@ struct DocSpec {
 struct JobSpec {
   SettingsSpec settings;
   std::vector<DocSpec> documents;
-  bool several_documents = false;  // the "documents" form
+  bool several_documents = false;           // the "documents" form
+  std::shared_ptr<const JobSource> source;  // what the items' Where values point at
+  std::shared_ptr<const ItemStore> items;   // what the pages' item lists are runs of
 };
 
+// The deepest nesting of arrays and objects a job file may have; deeper
+// input is refused before it costs anything.
+inline constexpr size_t kMaxJobDepth = 64;
+
 // Parses and checks a job file's text; `file` names it in errors and the
-// documents it does not name. Throws Error.
+// documents it does not name. The text must outlive the result (its Where
+// values point into it). Throws Error.
 JobSpec ParseJob(std::string_view text, const std::string& file, const std::string& default_name);
 
 }  // namespace kavro::cli

@@ -15,6 +15,31 @@ namespace kavro::cli {
 namespace {
 
 constexpr size_t kBufferBytes = 256 * 1024;
+// Links followed before giving up, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+// Follows symbolic links from `path` to the name that is finally written.
+// That name need not exist: a link to a file not yet made makes the file.
+std::string FollowLinks(const std::string& path) {
+  std::string name = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    if (hops == kMaxLinks) throw Error(path, std::string("cannot create: ") + std::strerror(ELOOP));
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = readlink(name.c_str(), to.data(), to.size());
+    if (n < 0) throw Error(path, std::string("cannot create: ") + std::strerror(errno));
+    if (static_cast<size_t>(n) >= to.size())
+      throw Error(path, std::string("cannot create: ") + std::strerror(ENAMETOOLONG));
+    to.resize(static_cast<size_t>(n));
+    // A relative target is relative to the folder that holds the link.
+    if (to.empty() || to[0] != '/') {
+      const size_t slash = name.find_last_of('/');
+      to = (slash == std::string::npos ? "" : name.substr(0, slash + 1)) + to;
+    }
+    name = std::move(to);
+  }
+}
 
 }  // namespace
 
@@ -24,21 +49,17 @@ Output::Output(const std::string& path) : name_(path == "-" ? "stdout" : path) {
     fd_ = STDOUT_FILENO;
     return;
   }
-  // Write through a link to its target, and straight into anything that is
-  // not a regular file (a device, a pipe).
-  std::string target = path;
+  // Write through links to their target, and straight into anything that
+  // is not a regular file (a device, a pipe).
+  const std::string target = FollowLinks(path);
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
+  if (stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw Error(path, "is a directory");
     if (!S_ISREG(st.st_mode)) {
-      fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd_ < 0) throw Error(path, std::string("cannot open: ") + std::strerror(errno));
       own_fd_ = true;
       return;
-    }
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
     }
   }
   const size_t slash = target.find_last_of('/');

@@ -1,7 +1,9 @@
 // Where a job's stream goes: standard output, or a file that appears only
 // when the whole job succeeded (written beside it under a temporary name and
-// renamed at the end). Devices and pipes named as the file are written
-// directly, as there is nothing to rename over.
+// renamed at the end). A symbolic link is followed to its target, which is
+// what is written (and made, when the link dangles); the link stays a link.
+// Devices and pipes named as the file are written directly, as there is
+// nothing to rename over.
 #pragma once
 
 #include <cstdint>

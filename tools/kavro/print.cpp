@@ -274,6 +274,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
     doc.cancel = d.cancel;
     for (const PageSpec& p : d.pages) {
       host::Page page;
+      page.ops.reserve(p.items.size());  // one allocation: a long page grows without copies
       for (const Item& item : p.items) {
         const ItemPlace here{job.documents.size(), doc.pages.size(), page.ops.size(), ""};
         if (const auto* image = std::get_if<ImageItem>(&item)) {
