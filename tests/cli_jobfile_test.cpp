@@ -34,6 +34,8 @@ TEST(CliJobFile, ErrorsNameTheirLineAndColumn) {
   const Refusal cases[] = {
       {"lines and CRLF", "{\r\n  \"settings\": {\r\n    \"dpmm\": 7\r\n  },\r\n  \"pages\": []\r\n}",
        "3:13: dpmm: 7 is not one of 6, 8, 12, 24\n"},
+      {"resolution far out of range", "{\"settings\": {\"dpmm\": 300}, \"pages\": []}",
+       "1:23: dpmm: 300 is not one of 6, 8, 12, 24\n"},
       {"syntax on a later line", "{\"pages\": [\n    {\"items\": [}\n  ]\n}",
        "2:16: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal\n"},
       {"columns count bytes", "{\"settings\": {\"prefix\": \"\xC3\xA9\xC3\xA9\xC3\xA9\"}, \"pages\": [], \"x\": 1}",

@@ -542,7 +542,7 @@ class JobReader {
     SettingsSpec& s = job_.settings;
     switch (key) {
       case kDpmm:
-        s.dpmm = c_.Check(v, "dpmm", [&] { return CheckDpmm(c_.Integer(v, 0, 255, "dpmm")); });
+        s.dpmm = c_.Check(v, "dpmm", [&] { return CheckDpmm(c_.Integer(v, INT64_MIN, INT64_MAX, "dpmm")); });
         break;
       case kSize:
         c_.Fail(v.at, kSizeShape);
