@@ -7,7 +7,7 @@
 
 #include "engine/eng.h"
 #include "fontmap.h"
-#include "fonts_fixture.h"
+#include "support/fonts_fixture.h"
 
 using namespace kavro::host;
 using kavro::test::FontDevice;
