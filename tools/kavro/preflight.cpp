@@ -83,8 +83,9 @@ std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_
   std::string what = "the " + DotSize(image) + " image is larger than the " + DotSize(page) + " label";
   if (sized_to_first) what += ", which is sized to the first image";
   what += ": it is cut to the label's top left " + DotSize(page) + "s";
-  what += sized_to_first ? " (--size sets the label, --fit scales images to it)"
-                         : " (--fit scales images to the label)";
+  const std::string fit = OptionName(&CommandOptions::fit);
+  what += sized_to_first ? " (" + OptionName(&SettingsSpec::size) + " sets the label, " + fit + " scales images to it)"
+                         : " (" + fit + " scales images to the label)";
   return Warning{where, what};
 }
 

@@ -1,7 +1,7 @@
 // The look over a job before it prints: things that print without an error
 // but not as drawn (an image cut at the page's edge, text in a fallback
-// font, a barcode the printer cannot make). Each is a warning; --strict makes
-// the first an error. Nothing here writes to the output.
+// font, a barcode the printer cannot make). Each is a warning; in strict
+// printing the first is an error. Nothing here writes to the output.
 #pragma once
 
 #include <cstdint>
