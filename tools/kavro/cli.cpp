@@ -65,7 +65,8 @@ CommandOptions ParseCommandLine(Command command, std::span<char* const> args) {
   }
   try {
     app.parse(reversed);
-  } catch (const CLI::ArgumentMismatch&) {
+  } catch (const CLI::ArgumentMismatch& e) {
+    if (args.empty()) throw Usage(where, e.what());
     // Values are taken whatever they look like, so only the last argument
     // can lack one; in a cluster of short options it is the last letter.
     const std::string last = args.back();

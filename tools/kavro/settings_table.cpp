@@ -262,12 +262,35 @@ constexpr bool IsSetting(const OptionRow& row) {
                     row.field);
 }
 
+// The field can hold what the row's type gives.
+constexpr bool FieldFits(const OptionRow& row) {
+  return std::visit(
+      [&](auto m) {
+        using F = std::remove_cvref_t<decltype(std::declval<typename MemberOf<decltype(m)>::type&>().*m)>;
+        switch (row.type) {
+          case Type::kFlag:
+            return std::is_same_v<F, bool> || std::is_same_v<F, std::optional<bool>>;
+          case Type::kNumber:
+          case Type::kNumberOf:
+            return std::is_same_v<F, int> || std::is_same_v<F, std::optional<int>>;
+          case Type::kWordOf:
+            return std::is_same_v<F, std::optional<Format>>;
+          case Type::kText:
+            return std::is_same_v<F, std::string> || std::is_same_v<F, std::optional<std::string>>;
+          case Type::kSize:
+            return std::is_same_v<F, std::optional<std::pair<int, int>>>;
+        }
+        return false;
+      },
+      row.field);
+}
+
 constexpr bool TableIsConsistent() {
   for (const OptionRow& row : kRows) {
     if (row.field.valueless_by_exception()) return false;
     if (!std::visit([](auto m) { return m != nullptr; }, row.field)) return false;  // every row sets a field
     if (IsSetting(row) != !row.key.empty()) return false;  // settings, and only they, are in job files
-    if ((row.type == Type::kText) != (row.check != nullptr)) return false;
+    if (!FieldFits(row) || (row.type == Type::kText) != (row.check != nullptr)) return false;
     if (!row.default_value.empty() && !row.default_text.empty()) return false;
     for (const OptionRow& other : kRows) {
       if (&other == &row) continue;
@@ -278,7 +301,8 @@ constexpr bool TableIsConsistent() {
   }
   return true;
 }
-static_assert(TableIsConsistent(), "every row sets a field; names and keys are unique; settings have keys");
+static_assert(TableIsConsistent(),
+              "every row sets a field that fits its type; names and keys are unique; settings have keys");
 
 constexpr size_t CountSettings() {
   size_t n = 0;
