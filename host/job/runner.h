@@ -21,6 +21,7 @@
 #include "engine_host.h"
 #include "engine_objects.h"
 #include "fontmap.h"
+#include "utf8.h"
 
 namespace kavro::host {
 
@@ -193,9 +194,6 @@ class DeviceContext {
   HSURF hsurf_ = nullptr;
   std::unique_ptr<TextEngine> text_;  // face list and text layout
 };
-
-// UTF-8 as the engine's UTF-16; a byte that is no character becomes U+FFFD.
-std::u16string Utf16(const std::string& s);
 
 // ------------------------------------------------------------------ running
 struct JobResult {
