@@ -129,17 +129,16 @@ class Checks {
   const JobSource& source_;
 };
 
-// The characters of a string as bytes, each below 256.
+// The characters of a string as bytes, each below 256. The JSON parser has
+// refused ill-formed UTF-8 already; a string that is anyway is refused here.
 std::string Bytes(const Checks& c, size_t at, const std::string& s) {
   std::string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-    uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (cp > 0xFF) c.Fail(at, "passthrough characters must be below 256 (each is sent as one byte)");
-    out.push_back(static_cast<char>(cp));
-    i += len;
+  for (std::string_view rest = s; !rest.empty();) {
+    const host::Utf8Char ch = host::DecodeUtf8Char(rest);
+    if (!ch.ok) c.Fail(at, "passthrough is not valid UTF-8");
+    if (ch.cp > 0xFF) c.Fail(at, "passthrough characters must be below 256 (each is sent as one byte)");
+    out.push_back(static_cast<char>(ch.cp));
+    rest.remove_prefix(ch.size);
   }
   return out;
 }
