@@ -17,7 +17,8 @@ constexpr char kHead[] =
     "\n"
     "  print   print page images or a job file as a label stream\n"
     "  fonts   list the printer faces offered at a resolution\n"
-    "  pack    pack a file as a one-member lh5 archive\n";
+    "  pack    pack a file as a one-member lh5 archive\n"
+    "  view    show a label stream as the printer prints it, as PNG images\n";
 
 std::string MainHelp() {
   using namespace kavro::cli;
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     if (command == "print") return Print(rest);
     if (command == "fonts") return Fonts(rest);
     if (command == "pack") return Pack(rest);
+    if (command == "view") return View(rest);
     throw Usage("", "unknown command '" + std::string(command) + "' (try '" + HelpHint(kKavro) + "')");
   } catch (const Error& e) {
     std::fflush(stdout);

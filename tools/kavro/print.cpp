@@ -333,6 +333,10 @@ int Print(std::span<char* const> args) {
   }
   for (const Warning& w : warnings) std::fprintf(stderr, "kavro: warning: %s: %s\n", w.where.c_str(), w.what.c_str());
 
+  // The preview folder is made before anything is written, so that a folder
+  // that cannot be made fails the command while nothing is lost.
+  if (opt.preview_dir) MakeFolder(*opt.preview_dir);
+
   // From here a signal cancels the job: a file made so far is discarded.
   g_output_open = 1;
   std::optional<Output> out;
@@ -342,8 +346,11 @@ int Print(std::span<char* const> args) {
     if (!g_signal) throw;  // opening a pipe or device that a signal interrupted
   }
   if (g_signal) throw Cancelled(output_name);
+  // With --view the stream is kept as well, for the printer stand-in to read.
+  std::vector<uint8_t> printed;
   host::CallbackSink sink([&](std::span<const uint8_t> bytes) {
     out->Write(bytes);
+    if (opt.preview_dir) printed.insert(printed.end(), bytes.begin(), bytes.end());
     if (out->failed()) host::RequestAbort();
   });
   host::JobResult result;
@@ -366,6 +373,15 @@ int Print(std::span<char* const> args) {
     throw Error(out->name(),
                 std::to_string(result.documents_cancelled) + " document(s) cancelled as the job file asks");
   out->Commit();
+
+  if (opt.preview_dir) {
+    // The labels as the printer prints them, one image a label at the label's
+    // size; the summary lines go to stderr, as the stream may be on stdout.
+    printer::ViewOptions view;
+    view.dpmm = settings.dots_per_mm;
+    view.size = std::pair{int32_t(settings.label_width), int32_t(settings.label_length)};
+    ViewStream(printed, out->name(), view, *opt.preview_dir, false, stderr);
+  }
 
   if (opt.stats) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

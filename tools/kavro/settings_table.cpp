@@ -34,6 +34,11 @@ std::string CheckOutputName(std::string_view name) {
   return std::string(name);
 }
 
+std::string CheckDirName(std::string_view name) {
+  if (name.empty()) Bad("a folder name must not be empty");
+  return std::string(name);
+}
+
 // The longest name an archive header holds.
 constexpr size_t kMaxMemberName = 230;
 
@@ -46,12 +51,12 @@ std::string CheckMemberName(std::string_view name) {
 }
 
 // ------------------------------------------------------------ the table
-constexpr uint8_t kAll = kKavro | kPrint | kFonts | kPack;
+constexpr uint8_t kAll = kKavro | kPrint | kFonts | kPack | kView;
 
 constexpr OptionRow kRows[] = {
     {.name = "--dpmm",
      .key = "dpmm",
-     .commands = kPrint | kFonts,
+     .commands = kPrint | kFonts | kView,
      .type = Type::kNumberOf,
      .value = "6|8|12|24",
      .field = &SettingsSpec::dpmm,
@@ -201,8 +206,17 @@ constexpr OptionRow kRows[] = {
      .help = "output file, `-` for standard output",
      .more = "A file appears only when the whole job succeeded",
      .example = "build/tools/kavro print examples/page.pbm -o out/page.kpl"},
-    {.name = "--strict",
+    {.name = "--view",
      .commands = kPrint,
+     .type = Type::kText,
+     .value = "DIR",
+     .check = CheckDirName,
+     .field = &CommandOptions::preview_dir,
+     .help = "also write each label as the printer prints it, `DIR/label-001.png` ...",
+     .more = "Read back from the stream the job made, as `kavro view` reads it (below); DIR is made when missing",
+     .example = "build/tools/kavro print --view out/page-view examples/page.pbm -o out/page.kpl"},
+    {.name = "--strict",
+     .commands = kPrint | kView,
      .type = Type::kFlag,
      .field = &CommandOptions::strict,
      .help = "treat warnings (output that would not come out as drawn) as errors",
@@ -214,6 +228,21 @@ constexpr OptionRow kRows[] = {
      .field = &CommandOptions::stats,
      .help = "pages, labels, warnings, bytes, ratio and time on standard error",
      .example = "build/tools/kavro print --stats examples/page.pbm -o /dev/null"},
+    {.name = "-o",
+     .alias = "--output",
+     .commands = kView,
+     .type = Type::kText,
+     .value = "DIR",
+     .check = CheckDirName,
+     .field = &CommandOptions::image_dir,
+     .help = "write the labels as PNG images into DIR, `label-001.png` ... (DIR is made when missing)"},
+    {.name = "--size",
+     .commands = kView,
+     .type = Type::kSize,
+     .value = "WxL",
+     .field = &CommandOptions::label_size,
+     .default_text = "each label as large as what it draws, from its top left corner",
+     .help = "label width and length as for `print`: every image is that many dots and ink beyond is lost"},
     {.name = "--dpi",
      .commands = kFonts,
      .type = Type::kNumber,
@@ -353,6 +382,8 @@ std::string_view CommandName(Command command) {
       return "fonts";
     case kPack:
       return "pack";
+    case kView:
+      return "view";
     default:
       return "";
   }

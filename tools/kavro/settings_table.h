@@ -22,7 +22,7 @@ namespace kavro::cli {
 
 // The commands, as bits: a row names every command that takes it. kKavro is
 // the program itself, before any command.
-enum Command : uint8_t { kKavro = 1, kPrint = 2, kFonts = 4, kPack = 8 };
+enum Command : uint8_t { kKavro = 1, kPrint = 2, kFonts = 4, kPack = 8, kView = 16 };
 
 // The command's name as typed, "" for kKavro.
 std::string_view CommandName(Command command);
@@ -34,6 +34,10 @@ struct CommandOptions {
   std::optional<std::string> doc_name;
   std::string output;
   bool fit = false, strict = false, stats = false;
+  std::optional<std::string> preview_dir;  // also the labels as printed, as PNG images there
+  // view
+  std::optional<std::string> image_dir;
+  std::optional<std::pair<int, int>> label_size;  // tenths of a millimetre
   // fonts
   int dpi = 0;
   bool json = false;
@@ -59,7 +63,8 @@ using Field = std::variant<std::optional<int> SettingsSpec::*, std::optional<boo
                            std::optional<Format> SettingsSpec::*, std::optional<std::string> SettingsSpec::*,
                            std::optional<std::pair<int, int>> SettingsSpec::*, bool CommandOptions::*,
                            int CommandOptions::*, std::string CommandOptions::*,
-                           std::optional<std::string> CommandOptions::*>;
+                           std::optional<std::string> CommandOptions::*,
+                           std::optional<std::pair<int, int>> CommandOptions::*>;
 
 // The class a member pointer belongs to.
 template <typename M>
