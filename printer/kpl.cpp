@@ -721,11 +721,14 @@ class Interpreter {
       Warn(name_, "the graphic's size or bytes per row is missing");
       return std::nullopt;
     }
-    if (*total <= 0 || *row <= 0) {
+    if (*total < 0 || *row < 0 || (*total > 0 && *row == 0)) {
       Warn(name_, "a graphic of " + std::to_string(*total) + " bytes in rows of " + std::to_string(*row) +
-                      " is empty");
+                      " bytes is not possible");
       return std::nullopt;
     }
+    // An empty graphic (a page turned with fewer than 8 rows) prints nothing
+    // but is a graphic all the same.
+    if (*total == 0) return std::pair{size_t{0}, size_t{1}};
     if (uint64_t(*total) > options_.max_graphic_bytes) {
       Warn(name_, "a graphic of " + std::to_string(*total) + " bytes is larger than the printer takes (" +
                       std::to_string(options_.max_graphic_bytes) + ")");
@@ -742,6 +745,7 @@ class Interpreter {
   // short and is filled out with white.
   static Bitmap Picture(std::vector<uint8_t> bytes, size_t row) {
     Bitmap b;
+    if (bytes.empty()) return b;
     b.width = int32_t(8 * row);
     b.height = int32_t((bytes.size() + row - 1) / row);
     bytes.resize(b.stride() * size_t(b.height));
