@@ -413,6 +413,7 @@ class Interpreter {
         return;
       }
       pos_ += 2;
+      name_ += Printable(uint8_t(std::toupper(font)));
       Font(static_cast<char>(std::toupper(font)));
       return;
     }
@@ -440,8 +441,11 @@ class Interpreter {
         case N('B', 'U'):
         case N('B', 'Z'):
         case N('B', 'S'): return Barcode(b);
-        case N('G', 'F'): return GraphicField();
-        case N('I', 'M'): return Recall();
+        case N('G', 'F'):
+        case N('I', 'M'):
+          // A graphic makes the label one to print, even when it cannot be drawn.
+          label_has_fields_ = label_has_fields_ || in_label_;
+          return b == 'F' ? GraphicField() : Recall();
         case N('M', 'C'): return MemoryMode();
         case N('L', 'R'): return ReverseMode();
         case N('P', 'Q'): return Copies();
@@ -484,6 +488,7 @@ class Interpreter {
     in_label_ = true;
     label_ = Label{};
     label_.offset = start_;
+    label_has_fields_ = false;
     field_ = Field{};
     bars_ = BarDefaults{};
     unknown_.clear();
@@ -508,7 +513,7 @@ class Interpreter {
       FieldEnd();
     }
     Bitmap image = canvas_.Finish();
-    const bool drawn = label_.fields + label_.graphics > 0;
+    const bool drawn = label_has_fields_;
     if (keep_) kept_ = drawn ? image : std::move(image);
     in_label_ = false;
     unknown_.clear();
@@ -587,8 +592,8 @@ class Interpreter {
     field_.text = TextSpec{};
     field_.text.font = font;
     field_.text.rotation = Orientation(Param(p, 0));
-    field_.text.height = int32_t(Ranged(Param(p, 1), 0, kMostHeight, "^A").value_or(0));
-    field_.text.width = int32_t(Ranged(Param(p, 2), 0, kMostHeight, "^A").value_or(0));
+    field_.text.height = int32_t(Ranged(Param(p, 1), 0, kMostHeight, name_.c_str()).value_or(0));
+    field_.text.width = int32_t(Ranged(Param(p, 2), 0, kMostHeight, name_.c_str()).value_or(0));
   }
 
   void BarDefaultsCommand() {
@@ -677,6 +682,8 @@ class Interpreter {
         return;  // an origin or a graphic's field end: nothing more to draw
       }
     }
+    label_has_fields_ = true;
+    FieldRecord record{f.command, f.offset, int32_t(f.x), int32_t(f.y), *f.data, false};
     std::string why;
     std::optional<Ink> ink;
     if (f.kind == Field::kText) {
@@ -690,9 +697,11 @@ class Interpreter {
     }
     if (!ink) {
       Warn(f.command, f.offset, why.empty() ? "the field cannot be drawn" : why);
-      return;
+    } else if (Place(ink->picture, ink->left, ink->top, f.command, f.offset)) {
+      ++label_.fields;
+      record.drawn = true;
     }
-    if (Place(ink->picture, ink->left, ink->top, f.command, f.offset)) ++label_.fields;
+    label_.records.push_back(std::move(record));
   }
 
   bool Place(const Bitmap& picture, int64_t left, int64_t top, const std::string& command, size_t offset) {
@@ -707,6 +716,7 @@ class Interpreter {
   // bottom left corner for "^FT".
   bool PlaceGraphic(const Bitmap& picture) {
     if (!in_label_) return false;
+    label_has_fields_ = true;
     const int64_t top = field_.origin == Origin::kBaseline ? field_.y - picture.height : field_.y;
     if (!Place(picture, field_.x, top, name_, start_)) return false;
     ++label_.graphics;
@@ -868,10 +878,13 @@ class Interpreter {
       return;
     }
     size_t take = size_t(std::min<uint64_t>(uint64_t(*field_bytes), left));
-    if (take < uint64_t(*field_bytes))
-      Warn(name_, "the stream ends " + std::to_string(take) + " bytes into " + std::to_string(*field_bytes) +
-                      " bytes of data");
+    auto cut_short = [&] {
+      if (take < uint64_t(*field_bytes))
+        Warn(name_, "the stream ends " + std::to_string(take) + " bytes into " + std::to_string(*field_bytes) +
+                        " bytes of data");
+    };
     if (!size) {
+      cut_short();
       pos_ += take;
       return;
     }
@@ -894,10 +907,14 @@ class Interpreter {
         std::memcpy(bytes.data() + k, in_.data() + pos_ + k, n);
         k += n;
       }
-      if (k == copy && uint64_t(*field_bytes) != size->first)
-        Warn(name_, std::to_string(*field_bytes) + " bytes of data for a graphic of " +
-                        std::to_string(size->first) + " bytes");
+      if (k == copy) {
+        cut_short();
+        if (uint64_t(*field_bytes) != size->first)
+          Warn(name_, std::to_string(*field_bytes) + " bytes of data for a graphic of " +
+                          std::to_string(size->first) + " bytes");
+      }
     } else {
+      cut_short();
       Unpacked u = Unpack(in_.subspan(pos_, take), size->first);
       if (!u.ok) {
         Warn(name_, pos_, "the archive cannot be unpacked: " + u.error);
@@ -938,6 +955,7 @@ class Interpreter {
   // The label being drawn.
   bool in_label_ = false;
   Label label_;
+  bool label_has_fields_ = false;  // a field or graphic was met, drawn or not
   Canvas canvas_;
   Field field_;
   BarDefaults bars_;

@@ -56,6 +56,15 @@ struct ViewOptions {
   size_t max_warnings = 100;                          // per label (and outside labels), then one line saying so
 };
 
+// A text or barcode field as the label received it.
+struct FieldRecord {
+  std::string command;  // what chose its kind: "^AD", "^BC"
+  size_t offset = 0;    // where that command starts
+  int32_t x = 0, y = 0; // its origin ("^FO" top left, "^FT" baseline)
+  std::string data;     // the field data, role changes undone
+  bool drawn = false;   // it made ink (DrawText or DrawBarcode drew it)
+};
+
 struct Label {
   size_t number = 0;  // 1 for the first label printed, ...
   size_t offset = 0;  // of its "^XA"
@@ -63,17 +72,20 @@ struct Label {
   int copies = 1;
   int fields = 0;    // text and barcode fields drawn
   int graphics = 0;  // graphic fields drawn ("^GF", "^IM")
+  std::vector<FieldRecord> records;  // every text and barcode field, in order
   std::vector<Warning> warnings;
 };
 
 struct StreamSummary {
   size_t labels = 0;         // labels printed (given to the label callback)
-  size_t settings_only = 0;  // labels that drew nothing, such as the reset label "^XA^MCY^LRN^XZ": no image
+  // Labels with no field at all, such as the reset label "^XA^MCY^LRN^XZ":
+  // they only set the printer's state, and make no image.
+  size_t settings_only = 0;
   size_t warnings = 0;       // every warning, in labels and outside them
 };
 
-// Told each printed label as its "^XZ" (or the end of the stream) is
-// reached; the label may be moved from.
+// Told each printed label (one with a field, drawn or not) as its "^XZ", or
+// the end of the stream, is reached; the label may be moved from.
 using LabelCallback = std::function<void(Label& label)>;
 // Told each warning that belongs to no printed label: those outside labels
 // and those of labels that drew nothing, in stream order.

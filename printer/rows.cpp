@@ -49,7 +49,7 @@ class Nibbles {
   bool even() const { return (at_ & 1) == 0; }
   bool row_start() const { return at_ == row_start_; }
   bool room_for_byte() const { return at_ + 2 <= total_; }
-  size_t bytes() const { return (at_ + 1) / 2; }
+  size_t bytes() const { return at_ / 2; }
 
   void Put(uint8_t v) {
     if (at_ & 1)

@@ -30,7 +30,7 @@ namespace kavro::printer {
 // What one read of hexadecimal rows found.
 struct HexRead {
   size_t end = 0;           // offset of the first input byte not taken
-  size_t bytes = 0;         // bytes of the output given by the data (all of it when complete)
+  size_t bytes = 0;         // whole bytes of the output the data gave (all of them when complete)
   bool cancelled = false;   // the job's cancel message ended the data
   size_t bad_at = SIZE_MAX; // offset of the first byte that is not graphic data (skipped), SIZE_MAX when none
   std::string bad;          // what was wrong there

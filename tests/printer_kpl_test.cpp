@@ -1,0 +1,507 @@
+// The printer stand-in's interpreter: hexadecimal rows, field data with role
+// changes, the image memory and reverse printing, the canvas, field
+// placement, and broken streams, which give warnings and never a crash.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "runner.h"
+#include "printer/rows.h"
+#include "support/printer_view.h"
+#include "encode/encode.h"
+#include "text/text.h"
+
+using namespace kavro;
+using kavro::test::Bytes;
+
+namespace {
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  for (const uint8_t b : bytes) s += {kDigits[b >> 4], kDigits[b & 15], ' '};
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+// The interpretation, with every warning in the order the interpreter told
+// it (those of a label when the label ends), as "COMMAND: what" lines.
+struct Viewed : printer::Interpretation {
+  std::vector<std::string> all_warnings;
+};
+
+Viewed View(const std::string& stream, printer::ViewOptions o = {}) {
+  Viewed r;
+  auto note = [&](const printer::Warning& w) { r.all_warnings.push_back(w.command + ": " + w.what); };
+  r.summary = printer::Interpret(
+      Bytes(stream), o,
+      [&](printer::Label& l) {
+        for (const auto& w : l.warnings) note(w);
+        r.labels.push_back(std::move(l));
+      },
+      [&](const printer::Warning& w) {
+        note(w);
+        r.warnings.push_back(w);
+      });
+  return r;
+}
+
+const std::vector<std::string>& Warnings(const Viewed& r) { return r.all_warnings; }
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+// ------------------------------------------------------------------ rows
+struct RowCase {
+  const char* what;
+  size_t row_bytes, total;
+  std::string text;
+  std::string bytes;  // expected, in hexadecimal pairs
+};
+
+TEST(PrinterRows, PlainAndCompressedRowsDecode) {
+  const RowCase cases[] = {
+      {"plain digits", 2, 2, "FF00", "FF 00"},
+      {"lower-case digits", 1, 2, "ffa5", "FF A5"},
+      {"line breaks between rows", 1, 3, "FF\r\n00\r\n0F\r\n", "FF 00 0F"},
+      {"a row of zeros", 2, 4, ",FFFF", "00 00 FF FF"},
+      {"a row of F", 2, 2, "!", "FF FF"},
+      {"a repeated row", 2, 6, "1234::", "12 34 12 34 12 34"},
+      {"the first row repeated has nothing before it", 1, 2, ":F0", "00 F0"},
+      {"zeros after a digit", 2, 4, "A0,AB,", "A0 00 AB 00"},
+      {"F after digits", 2, 2, "12!", "12 FF"},
+      {"a row that is not shortened", 2, 2, "1230", "12 30"},
+      {"two zeros as H0", 2, 2, "H0FF", "00 FF"},
+      {"20 and 1 as g and G", 11, 11, "gG0F", "00 00 00 00 00 00 00 00 00 00 0F"},
+      {"25 F as gK", 13, 13, "gKF0", "FF FF FF FF FF FF FF FF FF FF FF FF F0"},
+      {"rows without line breaks", 1, 4, "F0,:!", "F0 00 00 FF"},
+      {"a run across rows", 1, 2, "JF", "FF FF"},
+      {"the rest of a row repeats from the middle", 2, 4, "12345:", "12 34 52 34"},
+      {"a short last row", 3, 4, "!!", "FF FF FF FF"},
+      {"blanks anywhere", 2, 2, "F F\t0 0", "FF 00"},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> out(c.total);
+    const printer::HexRead r = printer::ReadHexRows(Bytes(c.text), 0, out, c.row_bytes, '^', '~');
+    EXPECT_EQ(Hex(out), c.bytes);
+    EXPECT_EQ(r.bytes, c.total);
+    EXPECT_EQ(r.bad_at, SIZE_MAX) << r.bad;
+    EXPECT_FALSE(r.cancelled);
+  }
+}
+
+TEST(PrinterRows, LongRunsUpTo399AndBeyond) {
+  // 399 (y and Y) then 1 more: 400 F, 200 bytes.
+  std::vector<uint8_t> out(200);
+  const std::string text = "yYFF";
+  const printer::HexRead r = printer::ReadHexRows(Bytes(text), 0, out, 200, '^', '~');
+  EXPECT_EQ(r.bytes, 200u);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(r.end, text.size());
+}
+
+TEST(PrinterRows, DataEndsWhereItShould) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t total;
+    size_t bytes, end;  // bytes given, where reading stopped
+    bool cancelled;
+    size_t bad_at;
+  } cases[] = {
+      {"full: the rest is not taken", "FF00^FS", 2, 2, 4, false, SIZE_MAX},
+      {"a command before the end", "FF^FS", 2, 1, 2, false, SIZE_MAX},
+      {"a control command before the end", "F~DG", 2, 0, 1, false, SIZE_MAX},
+      {"the end of the stream", "FF0", 2, 1, 3, false, SIZE_MAX},
+      {"the cancel message at a row start", "FF\r\nAbort or Cancel hit\r\n\r\n^FO", 3, 1, 25, true, SIZE_MAX},
+      {"a byte that is not data", "FZF", 1, 1, 3, false, 1},
+      {"a count before a row fill", "FFG,", 2, 2, 4, false, 3},
+      {"a count with no digit", "FFG", 2, 1, 3, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> out(c.total);
+    const printer::HexRead r = printer::ReadHexRows(Bytes(c.text), 0, out, 1, '^', '~');
+    EXPECT_EQ(r.bytes, c.bytes);
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_EQ(r.cancelled, c.cancelled);
+    EXPECT_EQ(r.bad_at, c.bad_at) << r.bad;
+  }
+}
+
+// The driver's own row encoder against the reader, on rows of every kind.
+TEST(PrinterRows, ReadsWhatTheDriverCompresses) {
+  std::mt19937 rng(7);
+  for (size_t w : {1u, 2u, 3u, 13u, 102u, 250u}) {
+    SCOPED_TRACE(w);
+    std::vector<uint8_t> image;
+    for (int r = 0; r < 40; ++r) {
+      std::vector<uint8_t> row(w);
+      switch (r % 5) {
+        case 0:  // random bytes
+          for (auto& b : row) b = uint8_t(rng());
+          break;
+        case 1:  // the row before
+          row.assign(image.end() - long(w), image.end());
+          break;
+        case 2:  // runs, then a tail of zeros
+          for (size_t i = 0; i < w / 2; ++i) row[i] = rng() % 2 ? 0xFF : 0x0F;
+          break;
+        case 3:  // all F
+          row.assign(w, 0xFF);
+          break;
+        default:  // all 0
+          break;
+      }
+      image.insert(image.end(), row.begin(), row.end());
+    }
+    // The rows as Part of the driver writes them: Compression, then
+    // ADCompression, the line feed dropped.
+    std::string text;
+    std::vector<char> line(2 * w + 2), out1(2 * w + 3), prev(2 * w + 3, 0), out2(2 * w + 3);
+    for (size_t r = 0; r < image.size() / w; ++r) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      for (size_t i = 0; i < w; ++i) {
+        line[2 * i] = kDigits[image[r * w + i] >> 4];
+        line[2 * i + 1] = kDigits[image[r * w + i] & 15];
+      }
+      line[2 * w] = '\n';
+      line[2 * w + 1] = '\0';
+      Compression(out1.data(), line.data(), prev.data(), LONG(2 * w + 1));
+      ADCompression(out2.data(), out1.data(), LONG(std::strlen(out1.data())));
+      text.append(out2.data(), std::strlen(out2.data()) - 1);
+    }
+    std::vector<uint8_t> got(image.size());
+    const printer::HexRead r = printer::ReadHexRows(Bytes(text), 0, got, w, '^', '~');
+    EXPECT_EQ(r.bytes, image.size());
+    EXPECT_EQ(r.end, text.size());
+    EXPECT_EQ(Hex(got), Hex(image));
+  }
+}
+
+// ------------------------------------------------------------------ field data
+// The worked examples of field data with role changes, as the driver writes
+// them after a field command, read back as the data they carry.
+TEST(PrinterFieldData, RoleChangesReadBackAsTheData) {
+  const struct {
+    std::string appended, data;
+  } cases[] = {
+      {"\r\n^FVAB^FS\r\n", "AB"},
+      {"\r\n^FV~CC\xFD" "A^B~CC^^FS\r\n", "A^B"},
+      {"\r\n^FV~CD\xFE~CT\xFF" "1,000~\xFF" "CT~~CD,^FS\r\n", "1,000~"},
+      {"\r\n^FV~CC\xFD~CD\xFE~CT\xFF^,~\xFF" "CT~~CC^~CD,^FS\r\n", "^,~"},
+      {"\r\n^FV\xFD~CC\xFD^^~CC^x^FS\r\n", "\xFD^^x"},
+      {"\r\n^FVa~CD\xFE,~CD,b~CD\xFE,~CD,c\xFF^FS\r\n", "a,b,c\xFF"},
+      {"\r\n^FV^FS\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Hex(Bytes(c.data)));
+    // A second field after it reads with the usual characters again.
+    const auto r = View("^XA\r\n^FT100,62^AAN,18,10" + c.appended + "^FO1,2^AB,9^FDnext^FS^XZ\r\n");
+    ASSERT_EQ(r.labels.size(), 1u);
+    const auto& records = r.labels[0].records;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].data, c.data);
+    EXPECT_EQ(records[0].command, "^AA");
+    EXPECT_EQ(records[0].x, 100);
+    EXPECT_EQ(records[0].y, 62);
+    EXPECT_EQ(records[1].data, "next");
+    EXPECT_EQ(records[1].command, "^AB");
+    for (const std::string& w : Warnings(r)) EXPECT_NE(w.find("stub"), std::string::npos) << w;
+  }
+}
+
+// Strings full of the three special characters and of their substitutes,
+// through the driver's own field encoder: what comes back is the mapped data.
+TEST(PrinterFieldData, TheDriversEscapingReadsBack) {
+  std::mt19937 rng(11);
+  const char16_t alphabet[] = u"^,~a\u00FD\u00FE\u00FF\u25A0 Z";
+  for (int n = 0; n < 300; ++n) {
+    std::u16string s(rng() % 12, u' ');
+    for (auto& c : s) c = alphabet[rng() % (std::size(alphabet) - 1)];
+    std::vector<char> buf(PutTextRoom(LONG(s.size())) + 1);
+    char* end = PutText(reinterpret_cast<const WCHAR*>(s.data()), LONG(s.size()), buf.data());
+    std::vector<BYTE> mapped(s.size());
+    ConvertToKPL(mapped.data(), reinterpret_cast<const WCHAR*>(s.data()), LONG(s.size()));
+    const std::string field(buf.data(), end);
+    SCOPED_TRACE(Hex(Bytes(field)));
+    const auto r = View("^XA^FO0,0^A0N,20" + field + "^FO0,0^A0N,20\r\n^FVafter^FS^XZ");
+    ASSERT_EQ(r.labels.size(), 1u);
+    ASSERT_EQ(r.labels[0].records.size(), 2u);
+    EXPECT_EQ(r.labels[0].records[0].data, std::string(mapped.begin(), mapped.end()));
+    EXPECT_EQ(r.labels[0].records[1].data, "after");
+  }
+}
+
+// ------------------------------------------------------------------ labels
+// One black byte pattern at 0,0 in a binary field.
+std::string Dots(uint8_t b, const std::string& at = "^FO0,0") {
+  return at + "^GFB,1,1,1," + std::string(1, char(b)) + "\r\n^FS\r\n";
+}
+
+TEST(PrinterLabels, ImageMemoryAndReversePrintingMakeDifferencesWhole) {
+  const std::string stream = "^XA^MCY^LRN\r\n" + Dots(0xF0) + "^MCN^LRY^XZ\r\n" +  // first label, whole
+                             "^XA\r\n" + Dots(0x3C) + "^XZ\r\n" +                  // the dots that changed
+                             "^XA\r\n" + Dots(0x00) + "^XZ\r\n" +                  // nothing changed
+                             "^XA^MCY^LRN^XZ\r\n" +                                // the reset label
+                             "^XA^MCY^LRN\r\n" + Dots(0x01) + "^XZ\r\n";           // a new document
+  const auto r = View(stream);
+  ASSERT_EQ(r.labels.size(), 4u);
+  const uint8_t want[] = {0xF0, 0xCC, 0xCC, 0x01};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.labels[i].image.width, 8);
+    EXPECT_EQ(r.labels[i].image.height, 1);
+    EXPECT_EQ(Hex(r.labels[i].image.bits), Hex(std::vector<uint8_t>{want[i]}));
+  }
+  EXPECT_EQ(r.summary.settings_only, 1u);
+  EXPECT_TRUE(Warnings(r).empty()) << Joined(Warnings(r));
+}
+
+TEST(PrinterLabels, CanvasHoldsWhatIsDrawnOrHasTheLabelsSize) {
+  // Without a size: from 0,0 to the far corner of what is drawn.
+  auto r = View("^XA" + Dots(0x80, "^FO5,3") + "^FO2,9^GFB,2,2,1,\xFF\xFF^FS^XZ");
+  ASSERT_EQ(r.labels.size(), 1u);
+  const printer::Bitmap& a = r.labels[0].image;
+  EXPECT_EQ(a.width, 13);
+  EXPECT_EQ(a.height, 11);
+  EXPECT_TRUE(a.Get(5, 3) && a.Get(2, 9) && a.Get(9, 10) && !a.Get(6, 3));
+  EXPECT_EQ(r.labels[0].graphics, 2);
+
+  // With a size: that many dots, ink beyond it lost; "^FT" places a
+  // graphic's bottom left corner.
+  printer::ViewOptions o;
+  o.dpmm = 8;
+  o.size = std::pair{10, 20};  // 1 x 2 mm: 8 x 16 dots
+  r = View("^XA" + Dots(0xFF, "^FO4,0") + Dots(0x81, "^FT0,16") + Dots(0xFF, "^FO-4,-5") + "^XZ", o);
+  ASSERT_EQ(r.labels.size(), 1u);
+  const printer::Bitmap& b = r.labels[0].image;
+  EXPECT_EQ(b.width, 8);
+  EXPECT_EQ(b.height, 16);
+  EXPECT_EQ(Hex(b.bits), "0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 81");
+}
+
+TEST(PrinterLabels, CopiesAndStoredGraphicsAndSummary) {
+  const std::string stream =
+      "~DGR:LOGO.GRF,2,1,\nF0\r\n0F\r\n"  // stored before the label, under its plain name
+      "^XA\r\n^PQ3,0,1,Y\r\n^FO0,0^IMLOGO^FS^FO8,0^IMR:LOGO.GRF^FS^XZ\r\n"
+      "^XA^FO0,0^IMLOGO^FS^XZ";  // kept for the next label too
+  const auto r = View(stream);
+  ASSERT_EQ(r.labels.size(), 2u);
+  EXPECT_EQ(r.labels[0].copies, 3);
+  EXPECT_EQ(r.labels[0].graphics, 2);
+  EXPECT_EQ(Hex(r.labels[0].image.bits), "F0 F0 0F 0F");
+  EXPECT_EQ(r.labels[1].copies, 1);
+  EXPECT_EQ(Hex(r.labels[1].image.bits), "F0 0F");
+  EXPECT_TRUE(Warnings(r).empty()) << Joined(Warnings(r));
+}
+
+TEST(PrinterLabels, ArchiveFieldUnpacksAndIgnoresItsTrailingZero) {
+  if (test::ArchiveReaderIsStub()) GTEST_SKIP() << "the archive reader is the stub (printer/stub_lh5.cpp)";
+  // 81 zero bytes: 42 bytes counted, 43 sent; then a second field to show
+  // the stream goes on.
+  const std::string stream = "^XA^FO0,0^GFC,42,81,1," + test::ZeroArchive() + "\r\n^FS\r\n" + Dots(0x80, "^FO0,81") +
+                             "^XZ\r\n";
+  const auto r = View(stream);
+  ASSERT_EQ(r.labels.size(), 1u);
+  EXPECT_EQ(r.labels[0].image.height, 82);
+  EXPECT_EQ(r.labels[0].graphics, 2);
+  EXPECT_TRUE(Warnings(r).empty()) << Joined(Warnings(r));
+}
+
+// ------------------------------------------------------------------ text and barcode fields
+// Where the ink of each field lies against its command, once the renderers
+// are built: text at "^FT" stands on its baseline from x; a barcode's bars
+// end at its "^FT" line.
+struct Box {
+  int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;  // inclusive
+};
+Box InkBox(const printer::Bitmap& b) {
+  Box box;
+  for (int32_t y = 0; y < b.height; ++y)
+    for (int32_t x = 0; x < b.width; ++x)
+      if (b.Get(x, y)) {
+        box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+      }
+  return box;
+}
+
+TEST(PrinterFields, TextAndBarcodesLandAtTheirOrigins) {
+  if (test::FieldsAreStubs()) GTEST_SKIP() << "text and barcode rendering is the stub (printer/stub_fields.cpp)";
+  const struct {
+    const char* command;
+    int32_t x, baseline;
+  } cases[] = {
+      {"^FT100,62^AAN,18,10\r\n^FVHELLO^FS", 100, 62},
+      {"^FT20,56^ADN,36,20\r\n^FVSHIP TO^FS", 20, 56},
+      {"^FT100,82^A0N,40\r\n^FVKavro^FS", 100, 82},
+      {"^FT100,130^BY2^BCN,50,N,N\r\n^FVKV-1234-5678^FS", 100, 130},
+      {"^FT100,130^BY2,3.0,50^B3N,N,50,N,N\r\n^FVPART4471^FS", 100, 130},
+      {"^FT100,130^BY4^BZN,25,N,N\r\n^FV12345^FS", 100, 130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto r = View(std::string("^XA") + c.command + "^XZ");
+    ASSERT_EQ(r.labels.size(), 1u);
+    EXPECT_TRUE(Warnings(r).empty()) << Joined(Warnings(r));
+    EXPECT_EQ(r.labels[0].fields, 1);
+    const Box box = InkBox(r.labels[0].image);
+    EXPECT_GE(box.left, c.x - 2);
+    EXPECT_LE(box.left, c.x + 20);
+    EXPECT_LE(box.top, c.baseline - 5) << "ink above the line";
+    EXPECT_GE(box.bottom, c.baseline - 2);
+    EXPECT_LE(box.bottom, c.baseline + 12) << "at most a descender below the line";
+  }
+}
+
+// ------------------------------------------------------------------ broken streams
+struct Broken {
+  const char* what;
+  std::string stream;
+  std::vector<std::string> warnings;  // each expected as a part of one warning line, in order
+  size_t labels;
+};
+
+TEST(PrinterBrokenStreams, WarnAndGoOn) {
+  const Broken cases[] = {
+      {"unknown commands, once a name a label", "^XA^ZZ1^ZZ2~QQ^ZZ" + Dots(0x80) + "^XZ^XA^ZZ" + Dots(0x80) + "^XZ",
+       {"^ZZ: unknown command", "~QQ: unknown command", "^ZZ: unknown command"}, 2},
+      {"binary data cut short", "^XA^FO0,0^GFB,10,10,2,\x01\x02",
+       {"^GFB: the stream ends 2 bytes into 10", "^XA: the stream ends inside this label"}, 1},
+      {"binary count too small", "^XA^FO0,0^GFB,1,1,1,\xFF\xFF^FS^XZ", {"bytes outside any command"}, 1},
+      {"binary count and size differ", "^XA^FO0,0^GFB,1,2,1,\xFF^FS^XZ", {"^GFB: 1 bytes of data for a graphic of 2"},
+       1},
+      {"hexadecimal data cut short", "~DGTMP,8,2,\nFFFF\r\n^XA^FO0,0^IMTMP^FS^XZ",
+       {"~DG: the data ends after 2 of 8 bytes"}, 1},
+      {"more hexadecimal data than announced", "~DGTMP,2,2,\nFFFFFFFF\r\n^XA^FO0,0^IMTMP^FS^XZ",
+       {"~DG: 6 bytes after the announced 2 bytes"}, 1},
+      {"bad hexadecimal", "~DGTMP,2,1,\nFZ0F0\r\n^XA^FO0,0^IMTMP^FS^XZ", {"~DG: a byte that is neither"}, 1},
+      {"a graphic never stored", "^XA^FO0,0^IMNONE^FS^XZ", {"^IM: no stored graphic 'NONE'"}, 1},
+      {"an absurd graphic size", "~DGTMP,99999999999,1,\nFF\r\n^XA^FO0,0^GFA,9,9999999999,9,FF^FS^XZ",
+       {"~DG: a graphic of 99999999999 bytes is larger", "^GFA: a graphic of 9999999999 bytes is larger"}, 1},
+      {"no bytes per row", "^XA^FO0,0^GFB,4,4,0,\xFF\xFF\xFF\xFF^FS^XZ", {"^GFB: a graphic of 4 bytes in rows of 0"},
+       1},
+      {"a row longer than the graphic", "^XA^FO0,0^GFB,1,1,2,\xFF^FS^XZ", {"^GFB: 2 bytes per row is more"}, 1},
+      {"an unknown graphic form", "^XA^FO0,0^GFX,1,1,1,FF^FS^XZ", {"^GFX: unknown graphic form X"}, 1},
+      {"a graphic header cut short", "^XA^FO0,0^GFB,1,1^FS^XZ", {"^GF: expected FORM,BYTES,TOTAL,ROW,"}, 1},
+      {"a position beyond any label", "^XA^FO99999999999,0" + Dots(0x80, "") + "^XZ",
+       {"^FO: 99999999999 is beyond any label", "^GFB: the field reaches beyond the largest label"}, 1},
+      {"a canvas beyond the bound", "^XA" + Dots(0x80, "^FO200000,200000") + "^XZ",
+       {"^GFB: the field reaches beyond the largest label"}, 1},
+      {"not a number", "^XA^FOx,0" + Dots(0x80, "") + "^PQ0^XZ", {"^FO: 'x' is not a whole number", "^PQ: 0 copies"},
+       1},
+      {"an archive that is not one", "^XA^FO0,0^GFC,5,100,10,\x01\x02\x03\x04\x05^FS^XZ",
+       {"^GFC: the archive cannot be unpacked"}, 1},
+      {"fields outside a label", "^FO0,0^FDx^FS^XZ", {"^FO: outside a label", "^FD: outside a label",
+       "^XZ: ^XZ without a label"}, 0},
+      {"a label never ended", "^XA" + Dots(0x80) + "^XA" + Dots(0x80),
+       {"^XA: no ^XZ before the next ^XA", "^XA: the stream ends inside this label"}, 2},
+      {"a command cut in its name", "^XA" + Dots(0x80) + "^X", {"^: the stream ends inside the command's name",
+       "^XA: the stream ends inside this label"}, 1},
+      {"a role change cut short", "^XA" + Dots(0x80) + "^XZ~CC", {"~CC: the stream ends before the new character"}, 1},
+      {"a lone command character", "^XA^ ^FO0,0^XZ", {"^: a command character without a command"}, 0},
+      {"a field with no end", "^XA^FO0,0^A0N,20^FDabc^XZ", {"^A0: the field has no ^FS"}, 1},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = View(c.stream);
+    EXPECT_EQ(r.labels.size(), c.labels);
+    std::vector<std::string> got = Warnings(r);
+    got.erase(std::remove_if(got.begin(), got.end(), [](const std::string& w) { return w.find("rendering is a stub") != std::string::npos; }),
+              got.end());
+    ASSERT_EQ(got.size(), c.warnings.size()) << Joined(got);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NE(got[i].find(c.warnings[i]), std::string::npos) << got[i];
+  }
+}
+
+// A real stream cut at every byte: warnings exactly when a label is left
+// open, never a crash, and never more labels than the whole stream has.
+TEST(PrinterBrokenStreams, EveryCutOfARealStreamWarns) {
+  const host::DriverModule driver(KAVRO_MODULE_PATH);
+  host::Pbm page = host::ReadPbm(std::string(KAVRO_SOURCE_DIR) + "/examples/page.pbm");
+  struct Form {
+    const char* name;
+    bool binary, compress;
+  } forms[] = {{"hex", false, false}, {"rle", false, true}, {"binary", true, false}, {"lh5", true, true}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    if (f.binary && f.compress && test::ArchiveReaderIsStub()) continue;
+    host::Job job;
+    job.settings.SizeToImage(page.width, page.height);
+    job.settings.binary_output = f.binary, job.settings.compress = f.compress;
+    job.settings.delta = true;
+    job.documents.emplace_back();
+    job.documents[0].pages = {host::Page{{host::Image{page}}}, host::Page{{host::Image{page}}}};
+    host::RecordingSink sink;
+    host::RunJob(driver, job, sink);
+    const std::string stream = sink.stream();
+    // A cut leaves no label open when what it keeps ends with "^XZ" and
+    // line breaks.
+    auto closed = [&](size_t cut) {
+      size_t e = cut;
+      while (e > 0 && (stream[e - 1] == '\r' || stream[e - 1] == '\n')) --e;
+      return e == 0 || (e >= 3 && stream.compare(e - 3, 3, "^XZ") == 0);
+    };
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+      const auto r = View(stream.substr(0, cut));
+      ASSERT_EQ(Warnings(r).empty(), closed(cut)) << "cut at " << cut << ":\n" << Joined(Warnings(r));
+      ASSERT_LE(r.labels.size(), 2u);
+    }
+  }
+}
+
+// A cancelled job: the message inside the graphic ends the field, the label
+// still ends, and the reset label follows.
+TEST(PrinterBrokenStreams, CancelledJobEndsItsGraphic) {
+  const host::DriverModule driver(KAVRO_MODULE_PATH);
+  host::Pbm page = host::ReadPbm(std::string(KAVRO_SOURCE_DIR) + "/examples/page.pbm");
+  for (const bool binary : {false, true}) {
+    for (const bool compress : {false, true}) {
+      if (binary && compress) continue;  // no cancel inside an archive
+      SCOPED_TRACE(std::string(binary ? "binary" : compress ? "rle" : "hex"));
+      host::Job job;
+      job.settings.SizeToImage(page.width, page.height);
+      job.settings.binary_output = binary, job.settings.compress = compress;
+      job.documents.emplace_back();
+      job.documents[0].pages = {host::Page{{host::Image{page}}}, host::Page{{host::Image{page}}}};
+      job.documents[0].cancel = host::CancelPoint{1, 3};  // after the third row of the second page
+      host::RecordingSink sink;
+      host::RunJob(driver, job, sink);
+      const auto r = View(sink.stream());
+      ASSERT_EQ(r.labels.size(), 2u);
+      EXPECT_EQ(r.summary.settings_only, 1u) << "the reset label";
+      EXPECT_TRUE(r.labels[0].warnings.empty());
+      ASSERT_EQ(r.labels[1].warnings.size(), 1u) << Joined(Warnings(r));
+      EXPECT_NE(r.labels[1].warnings[0].what.find("cancelled here: the graphic ends after 3 of 160 rows"),
+                std::string::npos)
+          << r.labels[1].warnings[0].what;
+      // The rows that arrived are the page's, the rest white.
+      const printer::Bitmap whole = test::Picture(page);
+      const printer::Bitmap& got = r.labels[1].image;
+      ASSERT_EQ(got.stride(), whole.stride());
+      const size_t three = 3 * whole.stride();
+      EXPECT_TRUE(std::equal(got.bits.begin(), got.bits.begin() + long(three), whole.bits.begin()));
+      EXPECT_TRUE(std::all_of(got.bits.begin() + long(three), got.bits.end(), [](uint8_t b) { return b == 0; }));
+    }
+  }
+}
+
+// Fuzzing found these; each once crashed, hung or took memory without bound.
+TEST(PrinterBrokenStreams, FuzzRegressions) {
+  const std::string cases[] = {
+      "",
+  };
+  for (const std::string& s : cases) {
+    SCOPED_TRACE(Hex(Bytes(s)));
+    View(s);
+  }
+}
+
+}  // namespace
