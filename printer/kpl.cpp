@@ -441,6 +441,7 @@ class Interpreter {
         case N('B', 'U'):
         case N('B', 'Z'):
         case N('B', 'S'): return Barcode(b);
+        case N('G', 'B'): return GraphicBox();
         case N('G', 'F'):
         case N('I', 'M'):
           // A graphic makes the label one to print, even when it cannot be drawn.
@@ -822,6 +823,39 @@ class Interpreter {
       return;
     }
     pos_ = NextStop(pos_);
+  }
+
+  // "^GB" width "," height "," thickness "," colour: a box outlined that
+  // thick (filled when the thickness reaches its middle), at the field
+  // origin. Corner rounding is not drawn.
+  void GraphicBox() {
+    const std::vector<std::string_view> p = Params();
+    if (!NeedLabel()) return;
+    label_has_fields_ = true;
+    const int64_t t = Ranged(Param(p, 2), 1, kMostPosition, "^GB").value_or(1);
+    const int64_t w = std::max(Ranged(Param(p, 0), 0, kMostPosition, "^GB").value_or(t), t);
+    const int64_t h = std::max(Ranged(Param(p, 1), 0, kMostPosition, "^GB").value_or(t), t);
+    const std::string_view colour = Param(p, 3);
+    if (!colour.empty() && colour != "B" && colour != "W")
+      Warn("^GB", Quoted(colour) + " is not a colour (B or W); B is used");
+    if (uint64_t(w) * uint64_t(h) > options_.max_canvas_dots) {
+      Warn("^GB", "a box of " + std::to_string(w) + " x " + std::to_string(h) + " dots is larger than any label");
+      return;
+    }
+    Bitmap box{int32_t(w), int32_t(h)};
+    if (colour != "W") {
+      for (int32_t y = 0; y < box.height; ++y) {
+        uint8_t* row = box.bits.data() + size_t(y) * box.stride();
+        if (y < t || y >= h - t) {
+          std::memset(row, 0xFF, box.stride());
+          if (w % 8) row[box.stride() - 1] = uint8_t(0xFF << (8 - w % 8));
+        } else {
+          for (int32_t x = 0; x < box.width; ++x)
+            if (x < t || x >= w - t) box.Set(x, y);
+        }
+      }
+    }
+    PlaceGraphic(box);
   }
 
   // "^IM" name: the stored graphic at the field origin.

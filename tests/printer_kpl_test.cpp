@@ -302,6 +302,27 @@ TEST(PrinterLabels, CopiesAndStoredGraphicsAndSummary) {
   EXPECT_TRUE(Warnings(r).empty()) << Joined(Warnings(r));
 }
 
+TEST(PrinterLabels, BoxesAreOutlinedFilledOrWhite) {
+  const auto r = View("^XA^FO1,1^GB4,3,1^FS^FO6,0^GB2,4,3^FS^FO0,5^GB3,1,1,W^FS^XZ");
+  ASSERT_EQ(r.labels.size(), 1u);
+  const printer::Bitmap& b = r.labels[0].image;
+  std::string rows;
+  for (int32_t y = 0; y < b.height; ++y) {
+    for (int32_t x = 0; x < b.width; ++x) rows += b.Get(x, y) ? '#' : '.';
+    rows += '\n';
+  }
+  // The second box is thicker than itself: filled, 3 x 4.
+  EXPECT_EQ(rows,
+            "......###\n"
+            ".####.###\n"
+            ".#..#.###\n"
+            ".####.###\n"
+            ".........\n"
+            ".........\n");
+  EXPECT_EQ(r.labels[0].graphics, 3);
+  EXPECT_TRUE(Warnings(r).empty()) << Joined(Warnings(r));
+}
+
 TEST(PrinterLabels, ArchiveFieldUnpacksAndIgnoresItsTrailingZero) {
   if (test::ArchiveReaderIsStub()) GTEST_SKIP() << "the archive reader is the stub (printer/stub_lh5.cpp)";
   // 81 zero bytes: 42 bytes counted, 43 sent; then a second field to show
