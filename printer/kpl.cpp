@@ -767,7 +767,8 @@ class Interpreter {
   // Hexadecimal rows into `out`, with the warnings of what was wrong.
   void HexRows(std::vector<uint8_t>& out, size_t row) {
     const HexRead r = ReadHexRows(in_, pos_, out, row, command_, control_);
-    if (r.bad_at != SIZE_MAX) Warn(name_, r.bad_at, r.bad + " (" + Printable(in_[r.bad_at]) + ", skipped)");
+    if (r.bad_at != SIZE_MAX)
+      Warn(name_, r.bad_at, r.bad + (r.bad_at < in_.size() ? " (" + Printable(in_[r.bad_at]) + ", skipped)" : ""));
     if (r.cancelled) {
       Warn(name_, r.end - (sizeof kCancelMessage - 1),
            "the job was cancelled here: the graphic ends after " + std::to_string(r.bytes / row) + " of " +

@@ -518,6 +518,7 @@ TEST(PrinterBrokenStreams, CancelledJobEndsItsGraphic) {
 TEST(PrinterBrokenStreams, FuzzRegressions) {
   const std::string cases[] = {
       "",
+      "~DGTMP,4,1,\nFFG",  // a repeat count as the stream's last byte: its offset is the end
   };
   for (const std::string& s : cases) {
     SCOPED_TRACE(Hex(Bytes(s)));
