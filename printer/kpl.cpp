@@ -21,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -74,6 +75,48 @@ std::string GraphicName(std::string_view s) {
   if (name.size() > 4 && name.ends_with(".GRF")) name.resize(name.size() - 4);
   return name;
 }
+
+// ------------------------------------------------------------------ pictures
+// A picture to draw, not owned: rows of `stride` bytes, width x height dots.
+struct View {
+  const uint8_t* bits = nullptr;
+  size_t stride = 0;
+  int32_t width = 0, height = 0;
+};
+
+View Of(const Bitmap& b) { return {b.bits.data(), b.stride(), b.width, b.height}; }
+
+// A graphic's bytes in rows of `row` bytes, the last row filled out with
+// white. Made without clearing, as the readers write every byte.
+struct Raster {
+  std::unique_ptr<uint8_t[]> bits;
+  size_t bytes = 0;  // the graphic's size
+  size_t row = 1;    // bytes per row, > 0
+  size_t capacity = 0;
+
+  static size_t Padded(size_t bytes, size_t row) { return (bytes + row - 1) / row * row; }
+  // A raster of `bytes` in rows of `row`, in `reuse`'s memory when it has
+  // the room.
+  static Raster Make(size_t bytes, size_t row, Raster reuse) {
+    Raster r;
+    r.bytes = bytes, r.row = row;
+    const size_t padded = Padded(bytes, row);
+    if (reuse.bits && reuse.capacity >= padded && reuse.capacity <= 2 * padded) {
+      r.bits = std::move(reuse.bits);
+      r.capacity = reuse.capacity;
+    } else {
+      r.bits.reset(new uint8_t[std::max<size_t>(padded, 1)]);
+      r.capacity = padded;
+    }
+    std::memset(r.bits.get() + bytes, 0, padded - bytes);
+    return r;
+  }
+  std::span<uint8_t> data() { return {bits.get(), bytes}; }
+  View view() const {
+    if (bytes == 0) return {};
+    return {bits.get(), row, int32_t(8 * row), int32_t(Padded(bytes, row) / row)};
+  }
+};
 
 // ------------------------------------------------------------------ canvas
 // Copies n bits from src (from bit sx) onto dst (from bit dx), OR-ed or
@@ -130,13 +173,13 @@ class Canvas {
       bits_ = std::move(kept);
     } else {
       bits_ = Bitmap(width_, height_);
-      Blit(kept, 0, 0, false);
+      Blit(Of(kept), 0, 0, false);
     }
   }
 
   // False, with nothing drawn, when the canvas would have to grow beyond
   // its bound.
-  bool Draw(const Bitmap& picture, int64_t left, int64_t top, bool reverse) {
+  bool Draw(const View& picture, int64_t left, int64_t top, bool reverse) {
     if (picture.width <= 0 || picture.height <= 0) return true;
     if (!fixed_) {
       const int64_t right = std::max<int64_t>(width_, left + picture.width);
@@ -178,13 +221,13 @@ class Canvas {
   }
 
   // Draws what of the picture falls inside the canvas's extent.
-  void Blit(const Bitmap& p, int64_t left, int64_t top, bool reverse) {
+  void Blit(const View& p, int64_t left, int64_t top, bool reverse) {
     const int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(left + p.width, width_);
     const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + p.height, height_);
     if (x0 >= x1 || y0 >= y1) return;
     for (int64_t y = y0; y < y1; ++y) {
       uint8_t* d = bits_.bits.data() + size_t(y) * bits_.stride();
-      const uint8_t* s = p.bits.data() + size_t(y - top) * p.stride();
+      const uint8_t* s = p.bits + size_t(y - top) * p.stride;
       if (reverse)
         BlitBits<true>(d, size_t(x0), s, size_t(x0 - left), size_t(x1 - x0));
       else
@@ -698,14 +741,14 @@ class Interpreter {
     }
     if (!ink) {
       Warn(f.command, f.offset, why.empty() ? "the field cannot be drawn" : why);
-    } else if (Place(ink->picture, ink->left, ink->top, f.command, f.offset)) {
+    } else if (Place(Of(ink->picture), ink->left, ink->top, f.command, f.offset)) {
       ++label_.fields;
       record.drawn = true;
     }
     label_.records.push_back(std::move(record));
   }
 
-  bool Place(const Bitmap& picture, int64_t left, int64_t top, const std::string& command, size_t offset) {
+  bool Place(const View& picture, int64_t left, int64_t top, const std::string& command, size_t offset) {
     if (canvas_.Draw(picture, left, top, reverse_)) return true;
     Warn(command, offset,
          "the field reaches beyond the largest label (" + std::to_string(options_.max_canvas_dots) +
@@ -715,7 +758,7 @@ class Interpreter {
 
   // A picture at the field origin: its top left corner for "^FO", its
   // bottom left corner for "^FT".
-  bool PlaceGraphic(const Bitmap& picture) {
+  bool PlaceGraphic(const View& picture) {
     if (!in_label_) return false;
     label_has_fields_ = true;
     const int64_t top = field_.origin == Origin::kBaseline ? field_.y - picture.height : field_.y;
@@ -752,20 +795,8 @@ class Interpreter {
     return std::pair{size_t(*total), size_t(*row)};
   }
 
-  // The picture of `total` bytes in rows of `row` bytes; the last row may be
-  // short and is filled out with white.
-  static Bitmap Picture(std::vector<uint8_t> bytes, size_t row) {
-    Bitmap b;
-    if (bytes.empty()) return b;
-    b.width = int32_t(8 * row);
-    b.height = int32_t((bytes.size() + row - 1) / row);
-    bytes.resize(b.stride() * size_t(b.height));
-    b.bits = std::move(bytes);
-    return b;
-  }
-
   // Hexadecimal rows into `out`, with the warnings of what was wrong.
-  void HexRows(std::vector<uint8_t>& out, size_t row) {
+  void HexRows(std::span<uint8_t> out, size_t row) {
     const HexRead r = ReadHexRows(in_, pos_, out, row, command_, control_);
     if (r.bad_at != SIZE_MAX)
       Warn(name_, r.bad_at, r.bad + (r.bad_at < in_.size() ? " (" + Printable(in_[r.bad_at]) + ", skipped)" : ""));
@@ -807,20 +838,22 @@ class Interpreter {
     const auto size = GraphicSize(Number(h[1], "~DG"), Number(h[2], "~DG"));
     if (name.empty()) Warn(name_, "the graphic has no name");
     const auto old = store_.find(name);
-    const size_t freed = old == store_.end() ? 0 : old->second.bits.size();
-    if (size && store_bytes_ - freed + size->first > options_.max_graphic_bytes) {
+    const size_t freed = old == store_.end() ? 0 : old->second.capacity;
+    if (size && store_bytes_ - freed + Raster::Padded(size->first, size->second) > options_.max_graphic_bytes) {
       Warn(name_, "no room for " + std::to_string(size->first) + " more bytes of stored graphics (at most " +
                       std::to_string(options_.max_graphic_bytes) + " in all)");
     } else if (size && !name.empty()) {
+      // A graphic stored again under its name (TMP, each label) reuses its memory.
+      Raster reuse;
       if (old != store_.end()) {
         store_bytes_ -= freed;
+        reuse = std::move(old->second);
         store_.erase(old);
       }
-      std::vector<uint8_t> bytes(size->first);
-      HexRows(bytes, size->second);
-      Bitmap picture = Picture(std::move(bytes), size->second);
-      store_bytes_ += picture.bits.size();
-      store_[name] = std::move(picture);
+      Raster graphic = Raster::Make(size->first, size->second, std::move(reuse));
+      HexRows(graphic.data(), size->second);
+      store_bytes_ += graphic.capacity;
+      store_[name] = std::move(graphic);
       return;
     }
     pos_ = NextStop(pos_);
@@ -856,7 +889,7 @@ class Interpreter {
         }
       }
     }
-    PlaceGraphic(box);
+    PlaceGraphic(Of(box));
   }
 
   // "^IM" name: the stored graphic at the field origin.
@@ -869,7 +902,7 @@ class Interpreter {
       Warn(name_, "no stored graphic " + Quoted(name));
       return;
     }
-    PlaceGraphic(it->second);
+    PlaceGraphic(it->second.view());
   }
 
   // "^GF" form "," field bytes "," total "," row "," and the data: hexadecimal
@@ -901,9 +934,9 @@ class Interpreter {
         pos_ = NextStop(pos_);
         return;
       }
-      std::vector<uint8_t> bytes(size->first);
-      HexRows(bytes, size->second);
-      if (NeedLabel()) PlaceGraphic(Picture(std::move(bytes), size->second));
+      scratch_ = Raster::Make(size->first, size->second, std::move(scratch_));
+      HexRows(scratch_.data(), size->second);
+      if (NeedLabel()) PlaceGraphic(scratch_.view());
       return;
     }
     // Binary and archive data is counted, whatever it holds.
@@ -924,13 +957,11 @@ class Interpreter {
       return;
     }
     const size_t row = size->second;
-    std::vector<uint8_t> bytes;
     if (form == 'B') {
-      bytes.assign(size->first, 0);
       const size_t copy = std::min(take, size->first);
       // A cancelled job writes its message after a whole row.
       size_t k = 0;
-      while (k < copy) {
+      for (; k < copy; k += row) {
         if (in_[pos_ + k] == kCancelMessage[0] && CancelMessageAt(in_, pos_ + k)) {
           Warn(name_, pos_ + k,
                "the job was cancelled here: the graphic ends after " + std::to_string(k / row) + " of " +
@@ -938,32 +969,41 @@ class Interpreter {
           take = k + sizeof kCancelMessage - 1;
           break;
         }
-        const size_t n = std::min(row, copy - k);
-        std::memcpy(bytes.data() + k, in_.data() + pos_ + k, n);
-        k += n;
       }
-      if (k == copy) {
+      const size_t given = std::min(k, copy);
+      if (given == copy) {
         cut_short();
         if (uint64_t(*field_bytes) != size->first)
           Warn(name_, std::to_string(*field_bytes) + " bytes of data for a graphic of " +
                           std::to_string(size->first) + " bytes");
       }
-    } else {
-      cut_short();
-      Unpacked u = Unpack(in_.subspan(pos_, take), size->first);
-      if (!u.ok) {
-        Warn(name_, pos_, "the archive cannot be unpacked: " + u.error);
-        pos_ += take;
-        return;
+      if (NeedLabel()) {
+        if (given == size->first && given % row == 0) {
+          // All there, whole rows: drawn from the stream itself.
+          PlaceGraphic({in_.data() + pos_, row, int32_t(8 * row), int32_t(given / row)});
+        } else {
+          scratch_ = Raster::Make(size->first, row, std::move(scratch_));
+          std::memcpy(scratch_.bits.get(), in_.data() + pos_, given);
+          std::memset(scratch_.bits.get() + given, 0, size->first - given);
+          PlaceGraphic(scratch_.view());
+        }
       }
-      if (u.data.size() != size->first)
-        Warn(name_, pos_, "the archive holds " + std::to_string(u.data.size()) + " bytes, the field announces " +
-                              std::to_string(size->first));
-      bytes = std::move(u.data);
-      bytes.resize(size->first);
+      pos_ += take;
+      return;
     }
+    cut_short();
+    Unpacked u = Unpack(in_.subspan(pos_, take), size->first);
     pos_ += take;
-    if (NeedLabel()) PlaceGraphic(Picture(std::move(bytes), row));
+    if (!u.ok) {
+      Warn(name_, pos_ - take, "the archive cannot be unpacked: " + u.error);
+      return;
+    }
+    if (u.data.size() != size->first)
+      Warn(name_, pos_ - take, "the archive holds " + std::to_string(u.data.size()) + " bytes, the field announces " +
+                                   std::to_string(size->first));
+    u.data.resize(Raster::Padded(size->first, row));
+    if (NeedLabel())
+      PlaceGraphic({u.data.data(), row, int32_t(8 * row), int32_t(u.data.size() / row)});
   }
 
   // ---------------------------------------------------------------- state
@@ -984,8 +1024,9 @@ class Interpreter {
   bool keep_ = false;     // ^MCN: the image stays for the next label
   bool reverse_ = false;  // ^LRY: fields invert what lies under their ink
   Bitmap kept_;
-  std::map<std::string, Bitmap> store_;  // stored graphics by name
+  std::map<std::string, Raster> store_;  // stored graphics by name
   size_t store_bytes_ = 0;
+  Raster scratch_;  // the bytes of the last "^GFA" or short "^GFB", reused
 
   // The label being drawn.
   bool in_label_ = false;

@@ -40,9 +40,10 @@ struct HexRead {
 inline constexpr char kCancelMessage[] = "Abort or Cancel hit\r\n";
 
 // Decodes hexadecimal rows of `row_bytes` bytes from `in` at `pos` into
-// `out`, which must be zero-filled; stops when `out` is full, at a byte equal
-// to `stop_a` or `stop_b` (not taken), or at the end of `in`. Requires
-// row_bytes > 0. Never reads or writes outside the spans.
+// `out`; stops when `out` is full, at a byte equal to `stop_a` or `stop_b`
+// (not taken), or at the end of `in`. Every byte of `out` is written: what
+// the data does not give is 0 (white). Requires row_bytes > 0. Never reads
+// or writes outside the spans.
 HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> out, size_t row_bytes,
                     uint8_t stop_a, uint8_t stop_b);
 

@@ -84,10 +84,13 @@ TEST(PrinterRows, PlainAndCompressedRowsDecode) {
       {"the rest of a row repeats from the middle", 2, 4, "12345:", "12 34 52 34"},
       {"a short last row", 3, 4, "!!", "FF FF FF FF"},
       {"blanks anywhere", 2, 2, "F F\t0 0", "FF 00"},
+      {"a long plain row", 24, 24, std::string(48, 'f'), "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"},
+      {"a run amid plain digits", 21, 21, std::string(20, '1') + "X0" + std::string(4, '2'),
+       "11 11 11 11 11 11 11 11 11 11 00 00 00 00 00 00 00 00 00 22 22"},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> out(c.total);
+    std::vector<uint8_t> out(c.total, 0xA5);  // every byte is written: none may be left as it was
     const printer::HexRead r = printer::ReadHexRows(Bytes(c.text), 0, out, c.row_bytes, '^', '~');
     EXPECT_EQ(Hex(out), c.bytes);
     EXPECT_EQ(r.bytes, c.total);
@@ -126,8 +129,9 @@ TEST(PrinterRows, DataEndsWhereItShould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> out(c.total);
+    std::vector<uint8_t> out(c.total, 0xA5);
     const printer::HexRead r = printer::ReadHexRows(Bytes(c.text), 0, out, 1, '^', '~');
+    for (size_t i = (r.end > 0 ? r.bytes : 0) + 1; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << "not given: white";
     EXPECT_EQ(r.bytes, c.bytes);
     EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(r.cancelled, c.cancelled);
@@ -177,11 +181,22 @@ TEST(PrinterRows, ReadsWhatTheDriverCompresses) {
       ADCompression(out2.data(), out1.data(), LONG(std::strlen(out1.data())));
       text.append(out2.data(), std::strlen(out2.data()) - 1);
     }
-    std::vector<uint8_t> got(image.size());
-    const printer::HexRead r = printer::ReadHexRows(Bytes(text), 0, got, w, '^', '~');
-    EXPECT_EQ(r.bytes, image.size());
-    EXPECT_EQ(r.end, text.size());
-    EXPECT_EQ(Hex(got), Hex(image));
+    // And plain: every row's digits and CR LF, in mixed case, which the
+    // fast path takes 16 and 32 digits at a time.
+    std::string plain;
+    for (size_t i = 0; i < image.size(); ++i) {
+      static constexpr char kDigits[] = "0123456789ABCDEF", kLower[] = "0123456789abcdef";
+      const char* d = i % 3 ? kDigits : kLower;
+      plain += {d[image[i] >> 4], d[image[i] & 15]};
+      if ((i + 1) % w == 0) plain += "\r\n";
+    }
+    for (const std::string& t : {text, plain}) {
+      std::vector<uint8_t> got(image.size(), 0xA5);
+      const printer::HexRead r = printer::ReadHexRows(Bytes(t), 0, got, w, '^', '~');
+      EXPECT_EQ(r.bytes, image.size());
+      EXPECT_GE(r.end + 2, t.size());
+      EXPECT_EQ(Hex(got), Hex(image));
+    }
   }
 }
 
