@@ -130,10 +130,22 @@ void BlitBits(uint8_t* dst, size_t dx, const uint8_t* src, size_t sx, size_t n) 
       d |= s;
   };
   if ((dx & 7) == 0 && (sx & 7) == 0) {
+    // Whole bytes, eight at a time (the usual case: a page at 0,0).
     uint8_t* d = dst + dx / 8;
     const uint8_t* s = src + sx / 8;
     const size_t whole = n / 8;
-    for (size_t i = 0; i < whole; ++i) apply(d[i], s[i]);
+    size_t i = 0;
+    for (; i + 8 <= whole; i += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, d + i, 8);
+      std::memcpy(&b, s + i, 8);
+      if constexpr (kXor)
+        a ^= b;
+      else
+        a |= b;
+      std::memcpy(d + i, &a, 8);
+    }
+    for (; i < whole; ++i) apply(d[i], s[i]);
     if (n & 7) apply(d[whole], s[whole] & uint8_t(0xFF << (8 - (n & 7))));
     return;
   }
@@ -155,6 +167,12 @@ void BlitBits(uint8_t* dst, size_t dx, const uint8_t* src, size_t sx, size_t n) 
   }
 }
 
+// n bits from byte-aligned src onto byte-aligned white dst.
+void CopyBits(uint8_t* dst, const uint8_t* src, size_t n) {
+  std::memcpy(dst, src, n / 8);
+  if (n & 7) dst[n / 8] = src[n / 8] & uint8_t(0xFF << (8 - (n & 7)));
+}
+
 class Canvas {
  public:
   // A fixed canvas of size dots (ink beyond it is lost), or one that grows to
@@ -163,6 +181,7 @@ class Canvas {
   void Start(std::optional<std::pair<int32_t, int32_t>> size, uint64_t max_dots, Bitmap kept) {
     max_dots_ = max_dots;
     fixed_ = size.has_value();
+    drawn_ = kept.width > 0 && kept.height > 0;
     if (!fixed_) {
       bits_ = std::move(kept);
       width_ = bits_.width, height_ = bits_.height;
@@ -225,16 +244,21 @@ class Canvas {
     const int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(left + p.width, width_);
     const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + p.height, height_);
     if (x0 >= x1 || y0 >= y1) return;
+    const bool fresh = !drawn_;
+    drawn_ = true;
     for (int64_t y = y0; y < y1; ++y) {
       uint8_t* d = bits_.bits.data() + size_t(y) * bits_.stride();
       const uint8_t* s = p.bits + size_t(y - top) * p.stride;
       if (reverse)
         BlitBits<true>(d, size_t(x0), s, size_t(x0 - left), size_t(x1 - x0));
+      else if (fresh && (x0 & 7) == 0 && ((x0 - left) & 7) == 0)
+        CopyBits(d + x0 / 8, s + (x0 - left) / 8, size_t(x1 - x0));  // onto white: a copy
       else
         BlitBits<false>(d, size_t(x0), s, size_t(x0 - left), size_t(x1 - x0));
     }
   }
 
+  bool drawn_ = false;         // something was drawn: the canvas is not all white
   Bitmap bits_;                // capacity: at least width_ x height_
   int32_t width_ = 0, height_ = 0;  // the extent drawn (or the fixed size)
   bool fixed_ = false;

@@ -73,44 +73,61 @@ size_t PairsPlain(const uint8_t* s, uint8_t* d, size_t most) {
 }
 
 #if defined(__x86_64__)
-// Digits to values, with a mask of the bytes that were digits: '0'..'9'
-// and, folded to lower case, 'a'..'f'.
-inline __m128i Values16(__m128i c, int* valid) {
-  const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-  const __m128i is_d = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-  const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i is_l = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
-  *valid = _mm_movemask_epi8(_mm_or_si128(is_d, is_l));
-  return _mm_or_si128(_mm_and_si128(is_d, d), _mm_and_si128(is_l, _mm_add_epi8(l, _mm_set1_epi8(10))));
-}
-
-// 16 digits, 8 bytes; false (nothing written) unless all are digits.
-inline bool Block16(const uint8_t* s, uint8_t* d) {
-  int valid;
-  const __m128i v = Values16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), &valid);
-  if (valid != 0xFFFF) return false;
-  // Each 16-bit lane holds the high digit in its low byte.
-  const __m128i hi = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), 4);
-  const __m128i lo = _mm_srli_epi16(v, 8);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(_mm_or_si128(hi, lo), _mm_setzero_si128()));
-  return true;
-}
-
-size_t PairsSse2(const uint8_t* s, uint8_t* d, size_t most) {
+// Whole bytes from digit pairs with vectors of W digits: a block is decoded
+// whole and stored whole, and counts for as many pairs as lead it. A short
+// block stores past those pairs, but never past `most`, and what it wrote
+// there is written again by what comes next. The last bytes are taken as
+// one more block ending at `most`, which may overlap the one before; the
+// bytes they share come from the same digits.
+template <typename V>
+[[gnu::always_inline]] inline size_t PairsVector(const uint8_t* s, uint8_t* d, size_t most) {
+  constexpr size_t kBytes = V::kDigits / 2;
+  if (most < kBytes) return PairsPlain(s, d, most);
   size_t done = 0;
-  while (done + 8 <= most && Block16(s + 2 * done, d + done)) done += 8;
-  return done + PairsPlain(s + 2 * done, d + done, most - done);
+  while (done + kBytes <= most) {
+    const size_t pairs = V::Block(s + 2 * done, d + done);
+    done += pairs;
+    if (pairs < kBytes) return done;
+  }
+  if (done < most) {
+    const size_t from = most - kBytes;
+    const size_t valid = V::BlockFrom(s + 2 * from, d + from, 2 * (done - from));
+    done = std::min(most, from + valid);
+  }
+  return done;
 }
 
-__attribute__((target("avx2"))) size_t PairsAvx2(const uint8_t* s, uint8_t* d, size_t most) {
-  size_t done = 0;
-  while (done + 16 <= most) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * done));
+struct Sse2 {
+  static constexpr size_t kDigits = 16;
+  // Decodes 16 digits into 8 bytes at d; returns the leading whole pairs
+  // from digit `skip` on that were digits (all 8 - skip/2 when all were).
+  [[gnu::always_inline]] static size_t BlockFrom(const uint8_t* s, uint8_t* d, size_t skip) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i dg = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i is_d = _mm_cmpeq_epi8(_mm_min_epu8(dg, _mm_set1_epi8(9)), dg);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_l = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    const unsigned valid = unsigned(_mm_movemask_epi8(_mm_or_si128(is_d, is_l))) >> skip;
+    const __m128i v = _mm_or_si128(_mm_and_si128(is_d, dg), _mm_and_si128(is_l, _mm_add_epi8(l, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds the high digit in its low byte.
+    const __m128i hi = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i lo = _mm_srli_epi16(v, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(_mm_or_si128(hi, lo), _mm_setzero_si128()));
+    const unsigned all = 0xFFFFu >> skip;
+    return (skip + (valid == all ? 16 - skip : unsigned(__builtin_ctz(~valid)))) / 2;
+  }
+  [[gnu::always_inline]] static size_t Block(const uint8_t* s, uint8_t* d) { return BlockFrom(s, d, 0); }
+};
+
+struct Avx2 {
+  static constexpr size_t kDigits = 32;
+  [[gnu::always_inline]] __attribute__((target("avx2"))) static size_t BlockFrom(const uint8_t* s, uint8_t* d, size_t skip) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     const __m256i dg = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
     const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(dg, _mm256_set1_epi8(9)), dg);
     const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
     const __m256i is_l = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
-    if (_mm256_movemask_epi8(_mm256_or_si256(is_d, is_l)) != -1) break;
+    const uint64_t valid = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(is_d, is_l)))) >> skip;
     const __m256i v =
         _mm256_or_si256(_mm256_and_si256(is_d, dg), _mm256_and_si256(is_l, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
     const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x00FF)), 4);
@@ -118,12 +135,33 @@ __attribute__((target("avx2"))) size_t PairsAvx2(const uint8_t* s, uint8_t* d, s
     // packus works within 128-bit halves: the two 8-byte results are
     // quadwords 0 and 2.
     const __m256i packed = _mm256_packus_epi16(_mm256_or_si256(hi, lo), _mm256_setzero_si256());
-    const __m256i joined = _mm256_permute4x64_epi64(packed, 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + done), _mm256_castsi256_si128(joined));
-    done += 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+    const uint64_t all = 0xFFFFFFFFull >> skip;
+    return (skip + (valid == all ? 32 - skip : size_t(__builtin_ctzll(~valid)))) / 2;
   }
-  return done + PairsSse2(s + 2 * done, d + done, most - done);
+  [[gnu::always_inline]] __attribute__((target("avx2"))) static size_t Block(const uint8_t* s, uint8_t* d) {
+    return BlockFrom(s, d, 0);
+  }
+};
+
+// PairsVector<Avx2>, written out: code for AVX2 must be compiled as such
+// from its outermost function in.
+__attribute__((target("avx2"))) size_t PairsAvx2(const uint8_t* s, uint8_t* d, size_t most) {
+  constexpr size_t kBytes = Avx2::kDigits / 2;
+  if (most < kBytes) return PairsPlain(s, d, most);
+  size_t done = 0;
+  while (done + kBytes <= most) {
+    const size_t pairs = Avx2::Block(s + 2 * done, d + done);
+    done += pairs;
+    if (pairs < kBytes) return done;
+  }
+  if (done < most) {
+    const size_t from = most - kBytes;
+    done = std::min(most, from + Avx2::BlockFrom(s + 2 * from, d + from, 2 * (done - from)));
+  }
+  return done;
 }
+size_t PairsSse2(const uint8_t* s, uint8_t* d, size_t most) { return PairsVector<Sse2>(s, d, most); }
 
 using PairsFn = size_t (*)(const uint8_t*, uint8_t*, size_t);
 PairsFn ChoosePairs() {
@@ -135,85 +173,177 @@ const PairsFn kPairs = ChoosePairs();
 constexpr auto kPairs = PairsPlain;
 #endif
 
-// The output as a stream of nibbles in rows.
-class Nibbles {
+// ------------------------------------------------------------------ the reader
+// The compressed form is a stream of short tokens: a digit, or one or two
+// count letters and a digit. They are decoded into a window of nibbles, one
+// a byte, where a token is one store of 32 copies of its digit and an
+// advance by its count, whatever the count up to 32; the branch that tells
+// a digit from a count letter is replaced by arithmetic. The window is
+// packed into the output, two nibbles a byte, when it is full or its row
+// ends. Everything else (row fills, line breaks, the end of the data) is
+// rare and goes by a table.
+
+enum Kind : uint8_t { kTokenDigit, kTokenCount, kOther };
+
+struct Token {
+  uint64_t splat = 0;  // the digit's value in every byte
+  uint64_t digit = 0;  // all ones for a digit, else 0
+  uint32_t count = 0;  // what a count letter adds
+  Kind kind = kOther;
+  uint8_t value = 0;   // the digit's value
+};
+
+constexpr std::array<Token, 256> MakeTokens() {
+  std::array<Token, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const CharInfo ci = kChars[c];
+    if (ci.cls == kDigit) t[c] = {ci.value * 0x0101010101010101ull, ~0ull, 0, kTokenDigit, uint8_t(ci.value)};
+    if (ci.cls == kSmall || ci.cls == kLarge) t[c] = {0, 0, ci.value, kTokenCount, 0};
+  }
+  return t;
+}
+constexpr auto kTokens = MakeTokens();
+
+constexpr size_t kWindow = 1024;  // nibbles; even
+constexpr size_t kSplat = 32;     // the longest run one store makes
+
+// Packs 2n nibbles (one a byte, high first) into n bytes.
+void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb + 2 * i));
+    const __m128i hi = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i lo = _mm_srli_epi16(v, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(_mm_or_si128(hi, lo), _mm_setzero_si128()));
+  }
+#endif
+  for (; i < n; ++i) d[i] = uint8_t(nb[2 * i] << 4 | nb[2 * i + 1]);
+}
+
+// The output's rows and the window over it: nibbles [base, base + len) of
+// the output are in the window, not yet in the output.
+class Reader {
  public:
-  Nibbles(std::span<uint8_t> out, size_t row_bytes) : out_(out.data()), total_(2 * out.size()), row_(2 * row_bytes) {}
+  Reader(std::span<uint8_t> out, size_t row_bytes)
+      : out_(out.data()), total_(2 * out.size()), row_(2 * row_bytes), row_end_(std::min(row_, total_)) {
+    Limit();
+  }
 
-  bool full() const { return at_ == total_; }
-  bool even() const { return (at_ & 1) == 0; }
-  bool row_start() const { return at_ == row_start_; }
-  size_t at() const { return at_; }
-  uint8_t* byte() { return out_ + (at_ >> 1); }
-  // Whole bytes left in the current row; requires even().
-  size_t bytes_left_in_row() const { return (RowEnd() - at_) / 2; }
+  bool full() const { return base_ == total_; }
+  bool at_row_start() const { return len_ == 0 && base_ == row_start_; }
+  size_t given() const { return base_ + len_; }
 
-  void Put(uint8_t v) {
-    if (at_ & 1)
-      out_[at_ >> 1] |= v;
-    else
-      out_[at_ >> 1] = uint8_t(v << 4);
-    ++at_;
-    NextRowIfDone();
+  // One token: `count` nibbles of `digit` (0 nibbles for a count letter).
+  // Requires count <= kSplat.
+  void Token(uint8_t digit, size_t count) {
+    Splat(window_ + len_, digit);
+    len_ += count;
+    if (len_ >= limit_) Flush();
   }
-  // `bytes` whole bytes were written at byte(); requires even().
-  void Wrote(size_t bytes) {
-    at_ += 2 * bytes;
-    NextRowIfDone();
+  static void Splat(uint8_t* at, uint8_t digit) {
+    const uint64_t v = digit * 0x0101010101010101ull;
+    for (size_t i = 0; i < kSplat; i += 8) std::memcpy(at + i, &v, 8);
   }
-  // `count` nibbles of v, as many as fit.
-  void Run(uint8_t v, size_t count) {
-    count = std::min(count, total_ - at_);
-    if ((at_ & 1) && count) {
-      out_[at_ >> 1] |= v;
-      ++at_, --count;
+  // Any run.
+  void Run(uint8_t digit, size_t count) {
+    while (count && !full()) {
+      const size_t step = std::min(count, kSplat);
+      Token(digit, step);
+      count -= step;
     }
-    const size_t whole = count / 2;
-    std::memset(out_ + (at_ >> 1), v * 0x11, whole);
-    at_ += 2 * whole;
-    if (count & 1) {
-      out_[at_ >> 1] = uint8_t(v << 4);
-      ++at_;
-    }
-    Moved();
   }
-  // The rest of the current row as v.
-  void FillRow(uint8_t v) { Run(v, RowEnd() - at_); }
-  // The rest of the current row as the previous row; the first row has none
-  // and is white.
+  // Whole bytes at the start of a row, written straight to the output;
+  // requires at_row_start().
+  uint8_t* row_bytes_at() { return out_ + base_ / 2; }
+  size_t row_bytes_left() const { return (row_end_ - base_) / 2; }
+  void WroteBytes(size_t n) {
+    base_ += 2 * n;
+    NextRowIfDone();
+    Limit();
+  }
+  // The rest of the row as `digit`.
+  void FillRow(uint8_t digit) {
+    if (len_ & 1) Token(digit, 1);
+    if (full() || at_row_start()) {
+      if (full()) return;
+      // A whole row: straight to the output.
+      std::memset(out_ + base_ / 2, digit * 0x11, row_bytes_left());
+      WroteBytes(row_bytes_left());
+      return;
+    }
+    Commit();
+    std::memset(out_ + base_ / 2, digit * 0x11, row_bytes_left());
+    WroteBytes(row_bytes_left());
+  }
+  // The rest of the row as the previous row; the first row has none and is
+  // white.
   void RepeatRow() {
     if (row_start_ == 0) return FillRow(0);
-    const size_t end = RowEnd();
-    if (at_ & 1) {
-      out_[at_ >> 1] |= out_[(at_ - row_) >> 1] & 0x0F;
-      ++at_;
-    }
-    const size_t whole = (end - at_) / 2;  // rows start at even nibbles and the end is even
-    std::memcpy(out_ + (at_ >> 1), out_ + ((at_ - row_) >> 1), whole);
-    at_ += 2 * whole;
-    Moved();
+    if (len_ & 1) Token(Nibble(given() - row_), 1);
+    if (full()) return;
+    Commit();
+    std::memcpy(out_ + base_ / 2, out_ + (base_ - row_) / 2, row_bytes_left());
+    WroteBytes(row_bytes_left());
   }
-  // Clears what the data did not give.
-  void ClearRest() {
-    const size_t from = (at_ + 1) / 2;  // a half-given byte has its low half clear already
+  // Puts what the window holds into the output and clears what the data
+  // did not give.
+  void Finish() {
+    const size_t whole = len_ / 2;
+    Pack(window_, whole, out_ + base_ / 2);
+    size_t from = base_ / 2 + whole;
+    if (len_ & 1) out_[from++] = uint8_t(window_[len_ - 1] << 4);
     std::memset(out_ + from, 0, total_ / 2 - from);
   }
 
- private:
-  size_t RowEnd() const { return std::min(row_start_ + row_, total_); }
-  void NextRowIfDone() {
-    if (at_ == row_start_ + row_) row_start_ = at_;
+  // The window as the hot loop sees it.
+  uint8_t* window() { return window_; }
+  size_t len() const { return len_; }
+  size_t limit() const { return limit_; }
+  void set_len(size_t len) { len_ = len; }
+  // Packs the window when len() reached limit().
+  void Flush() {
+    while (len_ >= limit_ && !full()) {
+      Pack(window_, limit_ / 2, out_ + base_ / 2);
+      base_ += limit_;
+      len_ -= limit_;
+      std::memmove(window_, window_ + limit_, len_);
+      NextRowIfDone();
+      Limit();
+    }
+    if (full()) len_ = 0;
   }
-  // After a run: runs seldom leave their row, and long ones are rare.
-  void Moved() {
-    if (at_ - row_start_ >= row_) row_start_ = at_ - at_ % row_;
+
+ private:
+  uint8_t Nibble(size_t at) const {
+    return at < base_ ? (out_[at / 2] >> (at & 1 ? 0 : 4)) & 0xF : window_[at - base_];
+  }
+  // The window's nibbles before a packing is due: to the row's end or the
+  // window's, whichever is first.
+  void Limit() { limit_ = std::min(kWindow, row_end_ - base_); }
+  void NextRowIfDone() {
+    if (base_ == row_end_ && base_ < total_) {
+      row_start_ = base_;
+      row_end_ = std::min(base_ + row_, total_);
+    }
+  }
+  // Packs all of the window, whose length is even.
+  void Commit() {
+    Pack(window_, len_ / 2, out_ + base_ / 2);
+    base_ += len_;
+    len_ = 0;
+    Limit();
   }
 
   uint8_t* out_;
-  size_t total_;          // nibbles in the output
-  size_t row_;            // nibbles in a row, > 0 and even
-  size_t at_ = 0;         // next nibble, <= total_
-  size_t row_start_ = 0;  // first nibble of the row at_ is in
+  size_t total_;        // nibbles in the output
+  size_t row_;          // nibbles in a row, > 0 and even
+  size_t row_start_ = 0;
+  size_t row_end_;      // min(row_start_ + row_, total_)
+  size_t base_ = 0;     // the output nibble of window_[0]; even
+  size_t len_ = 0;      // nibbles in the window, < limit_ between tokens
+  size_t limit_ = 0;
+  alignas(32) uint8_t window_[kWindow + kSplat];
 };
 
 }  // namespace
@@ -226,77 +356,104 @@ bool CancelMessageAt(std::span<const uint8_t> in, size_t pos) {
 HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> out, size_t row_bytes,
                     uint8_t stop_a, uint8_t stop_b) {
   HexRead r;
-  Nibbles nib(out, row_bytes);
-  const size_t most = 2 * out.size();
+  Reader reader(out, row_bytes);
+  // The stop bytes are read as stops, whatever else they could be.
+  std::array<Token, 256> tokens = kTokens;
+  tokens[stop_a] = tokens[stop_b] = {};
+  // Digit pairs straight to the output, unless a digit is a stop.
+  const bool pairs = kChars[stop_a].cls != kDigit && kChars[stop_b].cls != kDigit;
   const uint8_t* s = in.data();
   const size_t n = in.size();
-  // Digit pairs go the fast way unless a digit stops the data.
-  const bool pairs = kChars[stop_a].cls != kDigit && kChars[stop_b].cls != kDigit;
   size_t count = 0;  // repeat count waiting for its digit
   auto bad = [&](size_t at, const char* what) {
     if (r.bad_at == SIZE_MAX) r.bad_at = at, r.bad = what;
   };
   size_t p = pos;
-  while (p < n && !nib.full()) {
-    if (pairs && count == 0 && nib.even()) {
-      if (s[p] == kCancelMessage[0] && nib.row_start() && CancelMessageAt(in, p)) {
+  // The window's length and limit live here while tokens are read: stores
+  // into the window could alias the reader's own copies and force them out
+  // to memory at every token.
+  uint8_t* const window = reader.window();
+  size_t len = reader.len(), limit = reader.limit();
+  while (p < n && !reader.full()) {
+    if (len == 0 && count == 0 && reader.at_row_start()) {
+      // A row's start: where the cancel message stands, and where plain
+      // rows are taken whole.
+      if (s[p] == kCancelMessage[0] && CancelMessageAt(in, p)) {
         r.cancelled = true;
         p += sizeof kCancelMessage - 1;
         break;
       }
-      const size_t want = std::min(nib.bytes_left_in_row(), (n - p) / 2);
-      const size_t got = kPairs(s + p, nib.byte(), want);
-      p += 2 * got;
-      nib.Wrote(got);
-      if (got && (got == want || nib.row_start())) continue;
-      if (p >= n) break;
+      if (pairs && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) {
+        // Plain rows one after the other, with their line breaks, for as
+        // long as they last.
+        for (;;) {
+          const size_t got = kPairs(s + p, reader.row_bytes_at(), std::min(reader.row_bytes_left(), (n - p) / 2));
+          p += 2 * got;
+          reader.WroteBytes(got);
+          if (reader.full() || !reader.at_row_start()) break;
+          while (p < n && (s[p] == '\r' || s[p] == '\n')) ++p;
+          if (p + 1 >= n || (kValues[s[p]] | kValues[s[p + 1]]) >= 0x10 || CancelMessageAt(in, p)) break;
+        }
+        limit = reader.limit();
+        continue;
+      }
     }
-    const uint8_t c = s[p];
-    if (c == stop_a || c == stop_b) break;
-    const CharInfo ci = kChars[c];
-    switch (ci.cls) {
-      case kDigit:
-        if (c == kCancelMessage[0] && nib.row_start() && count == 0 && CancelMessageAt(in, p)) {
-          r.cancelled = true;
-          p += sizeof kCancelMessage - 1;
-          goto done;
-        }
-        if (count) {
-          nib.Run(uint8_t(ci.value), count);
-          count = 0;
-        } else {
-          nib.Put(uint8_t(ci.value));
-        }
-        break;
-      case kSmall:
-      case kLarge:
-        count = std::min(count + ci.value, most);
-        break;
-      case kRepeatRow:
-      case kZeroRow:
-      case kOneRow:
-        if (count) {
-          bad(p, "a repeat count before a row fill");
-          count = 0;
-        }
-        if (ci.cls == kRepeatRow)
-          nib.RepeatRow();
-        else
-          nib.FillRow(uint8_t(ci.value));
-        break;
-      case kBlank:
-        break;
-      case kBad:
-        bad(p, "a byte that is neither a hexadecimal digit nor a repeat letter");
-        break;
+    // Tokens, until the window needs packing or something else comes. A
+    // digit gives its count's nibbles (1 without one); a letter adds to the
+    // count and gives none: both are the same few instructions.
+    uint64_t k = 0;
+    const Token* t = nullptr;
+    while (p < n) {
+      t = &tokens[s[p]];
+      if (t->kind == kOther) break;
+      ++p;
+      k = (count + (count == 0)) & t->digit;
+      count = (count + t->count) & ~t->digit;
+      if (k > kSplat) break;
+      std::memcpy(window + len, &t->splat, 8);
+      std::memcpy(window + len + 8, &t->splat, 8);
+      std::memcpy(window + len + 16, &t->splat, 8);
+      std::memcpy(window + len + 24, &t->splat, 8);
+      len += k;
+      if (len >= limit) break;
+      k = 0;
     }
-    ++p;
+    reader.set_len(len);
+    if (k > kSplat) {
+      reader.Run(t->value, k);  // a long run, which Run cuts where the graphic ends
+    } else if (len >= limit) {
+      reader.Flush();
+    } else if (p < n) {
+      const uint8_t c = s[p];
+      if (c == stop_a || c == stop_b) break;
+      switch (kChars[c].cls) {
+        case kRepeatRow:
+        case kZeroRow:
+        case kOneRow:
+          if (count) {
+            bad(p, "a repeat count before a row fill");
+            count = 0;
+          }
+          if (kChars[c].cls == kRepeatRow)
+            reader.RepeatRow();
+          else
+            reader.FillRow(uint8_t(kChars[c].value));
+          break;
+        case kBlank:
+          break;
+        default:
+          bad(p, "a byte that is neither a hexadecimal digit nor a repeat letter");
+          break;
+      }
+      ++p;
+    }
+    len = reader.len(), limit = reader.limit();
   }
-  if (count) bad(p, "a repeat count with no digit after it");
-done:
+  reader.set_len(len);
+  if (count && !reader.full()) bad(p, "a repeat count with no digit after it");
   r.end = p;
-  r.bytes = nib.at() / 2;
-  nib.ClearRest();
+  r.bytes = reader.given() / 2;
+  reader.Finish();
   return r;
 }
 
