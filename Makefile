@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .DEFAULT_GOAL := build
-.PHONY: run test deps build install bench sanitize clean
+.PHONY: run test deps build install bench sanitize fuzz clean
 
 deps:
 	@scripts/deps
@@ -20,11 +20,13 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Prints the bundled example as a label stream into out/.
+# Prints the bundled example as a label stream into out/, and shows its
+# labels as the printer prints them beside it.
 run: build
 	@mkdir -p out
 	$(BUILD)/tools/kavro print examples/shipping.json -o out/shipping.kpl --stats
-	@echo "wrote out/shipping.kpl"
+	$(BUILD)/tools/kavro view --size 101.6x152.4 out/shipping.kpl -o out/shipping
+	@echo "wrote out/shipping.kpl and its labels, out/shipping/label-*.png"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -45,5 +47,18 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The KPL interpreter's fuzz target, built with clang (libFuzzer, ASan,
+# UBSan) in a tree of its own, run for FUZZ_TIME seconds from the seed
+# corpus. New inputs go to build-fuzz/corpus, findings to build-fuzz/artifacts
+# (fuzz/README.md says what to do with them).
+FUZZ_TIME ?= 60
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	@mkdir -p build-fuzz/corpus build-fuzz/artifacts
+	build-fuzz/fuzz/kpl_fuzz -max_total_time=$(FUZZ_TIME) -rss_limit_mb=2048 -timeout=5 \
+	  -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus/kpl
+
 clean:
-	rm -rf $(BUILD) build-bench build-asan out
+	rm -rf $(BUILD) build-bench build-asan build-fuzz out
