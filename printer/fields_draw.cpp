@@ -1,0 +1,125 @@
+// Composing and turning field pictures.
+#include <algorithm>
+#include <cstdio>
+
+#include "fields_draw.h"
+
+namespace kavro::printer::detail {
+namespace {
+
+// Copies the set dots of `from` into `to`, `from`'s top left at (dx, dy).
+void Blit(const Bitmap& from, Bitmap& to, int32_t dx, int32_t dy) {
+  for (int32_t y = 0; y < from.height; ++y) {
+    const uint8_t* row = &from.bits[static_cast<size_t>(y) * from.stride()];
+    for (int32_t x = 0; x < from.width; ++x) {
+      if (row[x / 8] >> (7 - x % 8) & 1) to.Set(x + dx, y + dy);
+    }
+  }
+}
+
+// Fills dots [x0, x1) of row y.
+void FillRow(Bitmap& to, int32_t y, int32_t x0, int32_t x1) {
+  uint8_t* row = &to.bits[static_cast<size_t>(y) * to.stride()];
+  for (int32_t x = x0; x < x1; ++x) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+}
+
+}  // namespace
+
+bool Bounds(const std::vector<Piece>& pieces, const std::vector<Rect>& rects, Rect* box) {
+  int64_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+  auto add = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (x0 >= x1 || y0 >= y1) return;
+    l = std::min(l, x0), t = std::min(t, y0), r = std::max(r, x1), b = std::max(b, y1);
+  };
+  for (const Piece& p : pieces) add(p.left, p.top, int64_t{p.left} + p.picture.width, int64_t{p.top} + p.picture.height);
+  for (const Rect& q : rects) add(q.left, q.top, q.right, q.bottom);
+  if (l > r) l = r = t = b = 0;
+  if (!SizeAllowed(r - l, b - t)) return false;
+  *box = Rect{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r), static_cast<int32_t>(b)};
+  return true;
+}
+
+Piece Compose(const std::vector<Piece>& pieces, const std::vector<Rect>& rects) {
+  Rect box{};
+  Bounds(pieces, rects, &box);
+  Piece out{box.left, box.top, Bitmap(box.right - box.left, box.bottom - box.top)};
+  for (const Rect& q : rects) {
+    for (int32_t y = q.top; y < q.bottom; ++y) FillRow(out.picture, y - box.top, q.left - box.left, q.right - box.left);
+  }
+  for (const Piece& p : pieces) Blit(p.picture, out.picture, p.left - box.left, p.top - box.top);
+  return out;
+}
+
+Bitmap Turn(const Bitmap& from, Rotation rotation) {
+  const int32_t w = from.width, h = from.height;
+  if (rotation == Rotation::kNormal) return from;
+  if (rotation == Rotation::kInverted) {
+    Bitmap to(w, h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if (from.Get(x, y)) to.Set(w - 1 - x, h - 1 - y);
+    return to;
+  }
+  Bitmap to(h, w);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if (!from.Get(x, y)) continue;
+      if (rotation == Rotation::kRotated) {
+        to.Set(h - 1 - y, x);  // clockwise: the top row becomes the right column
+      } else {
+        to.Set(y, w - 1 - x);  // anticlockwise: the top row becomes the left column
+      }
+    }
+  }
+  return to;
+}
+
+Ink Place(const Piece& upright, Rotation rotation, int32_t ax, int32_t ay, int32_t x, int32_t y) {
+  const int32_t l = upright.left - ax, t = upright.top - ay;
+  const int32_t w = upright.picture.width, h = upright.picture.height;
+  Ink ink;
+  ink.picture = Turn(upright.picture, rotation);
+  switch (rotation) {
+    case Rotation::kNormal:  // (u, v) -> (u, v)
+      ink.left = x + l, ink.top = y + t;
+      break;
+    case Rotation::kRotated:  // (u, v) -> (-v, u)
+      ink.left = x - (t + h), ink.top = y + l;
+      break;
+    case Rotation::kInverted:  // (u, v) -> (-u, -v)
+      ink.left = x - (l + w), ink.top = y - (t + h);
+      break;
+    case Rotation::kBottomUp:  // (u, v) -> (v, -u)
+      ink.left = x + t, ink.top = y - (l + w);
+      break;
+  }
+  return ink;
+}
+
+void TopLeftCorner(const Rect& box, Rotation rotation, int32_t* ax, int32_t* ay) {
+  switch (rotation) {
+    case Rotation::kNormal: *ax = box.left, *ay = box.top; break;
+    case Rotation::kRotated: *ax = box.left, *ay = box.bottom; break;
+    case Rotation::kInverted: *ax = box.right, *ay = box.bottom; break;
+    case Rotation::kBottomUp: *ax = box.right, *ay = box.top; break;
+  }
+}
+
+std::string Quote(std::string_view data) {
+  constexpr size_t kShown = 40;
+  std::string out = "\"";
+  for (size_t i = 0; i < data.size() && i < kShown; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  out += data.size() > kShown ? "\"..." : "\"";
+  return out;
+}
+
+}  // namespace kavro::printer::detail
