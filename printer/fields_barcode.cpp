@@ -149,14 +149,15 @@ std::optional<Ink> DrawBarcode(const BarcodeSpec& field, std::string* warning) {
     std::string why;
     if (!Prepare(sym->letter, &data, &why)) return fail(name + " field " + detail::Quote(field.data) + ": " + why);
 
+    if (data.size() > 4096) return fail(name + " field " + detail::Quote(field.data) + ": too long to encode");
     Symbol symbol(ZBarcode_Create());
     if (!symbol) return fail(name + ": out of memory");
     symbol->symbology = sym->zint;
     symbol->input_mode = DATA_MODE;
     if (sym->letter == '3' && field.check_digit) symbol->option_2 = 1;
     const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
-                                   static_cast<int>(std::min<size_t>(data.size(), 4096)));
-    if (rc >= ZINT_ERROR || data.size() > 4096 || symbol->rows < 1 || symbol->width < 1) {
+                                   static_cast<int>(data.size()));
+    if (rc >= ZINT_ERROR || symbol->rows < 1 || symbol->width < 1) {
       return fail(name + " field " + detail::Quote(field.data) + ": " +
                   (rc >= ZINT_ERROR ? ZintMessage(symbol->errtxt) : std::string("cannot be encoded")));
     }

@@ -75,25 +75,26 @@ Bitmap Turn(const Bitmap& from, Rotation rotation) {
 }
 
 Ink Place(const Piece& upright, Rotation rotation, int32_t ax, int32_t ay, int32_t x, int32_t y) {
-  const int32_t l = upright.left - ax, t = upright.top - ay;
-  const int32_t w = upright.picture.width, h = upright.picture.height;
-  Ink ink;
-  ink.picture = Turn(upright.picture, rotation);
+  // In 64 bits: a field far off the label must not wrap around onto it.
+  const int64_t l = int64_t{upright.left} - ax, t = int64_t{upright.top} - ay;
+  const int64_t w = upright.picture.width, h = upright.picture.height;
+  int64_t left = 0, top = 0;
   switch (rotation) {
     case Rotation::kNormal:  // (u, v) -> (u, v)
-      ink.left = x + l, ink.top = y + t;
+      left = x + l, top = y + t;
       break;
     case Rotation::kRotated:  // (u, v) -> (-v, u)
-      ink.left = x - (t + h), ink.top = y + l;
+      left = x - (t + h), top = y + l;
       break;
     case Rotation::kInverted:  // (u, v) -> (-u, -v)
-      ink.left = x - (l + w), ink.top = y - (t + h);
+      left = x - (l + w), top = y - (t + h);
       break;
     case Rotation::kBottomUp:  // (u, v) -> (v, -u)
-      ink.left = x + t, ink.top = y - (l + w);
+      left = x + t, top = y - (l + w);
       break;
   }
-  return ink;
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+  return Ink{clamp(left), clamp(top), Turn(upright.picture, rotation)};
 }
 
 void TopLeftCorner(const Rect& box, Rotation rotation, int32_t* ax, int32_t* ay) {

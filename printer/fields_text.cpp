@@ -20,7 +20,7 @@ namespace detail {
 namespace {
 
 // The printer's byte values 0x80 to 0xFF as characters: its resident fonts
-// follow code page 850.
+// follow code page 850 (which also draws 0x7F, as a house).
 constexpr char16_t kCodePage850High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 0x88
@@ -232,16 +232,17 @@ std::optional<Line> RenderLine(std::u32string_view text, const LineStyle& style,
     }
     const auto baseline = static_cast<int32_t>(std::lround(face->cap_height * y_scale));
 
-    std::lock_guard lock(fonts.mutex);
     std::vector<Piece> glyphs;
     glyphs.reserve(text.size());
     int64_t pen = 0;  // 1/64 dot, proportional face
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char32_t c = text[i] < 0x20 ? U' ' : text[i];  // control bytes print as blank cells
-      const Glyph* g = fonts.Render(style.face, x_ppem, y_ppem, c);
-      const auto origin = static_cast<int32_t>(style.face == Face::kMono ? static_cast<int64_t>(i) * pitch : (pen + 32) >> 6);
-      if (g) {
-        if (g->dots.width > 0 && g->dots.height > 0) glyphs.push_back(Piece{origin + g->left, baseline + g->top, g->dots});
+    {
+      std::lock_guard lock(fonts.mutex);
+      for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i] < 0x20 ? U' ' : text[i];  // control bytes print as blank cells
+        const Glyph* g = fonts.Render(style.face, x_ppem, y_ppem, c);
+        const int64_t origin = style.face == Face::kMono ? static_cast<int64_t>(i) * pitch : (pen + 32) >> 6;
+        if (!g) continue;
+        if (g->dots.width > 0) glyphs.push_back(Piece{static_cast<int32_t>(origin) + g->left, baseline + g->top, g->dots});
         pen += g->advance;
       }
     }
@@ -322,7 +323,9 @@ std::optional<Ink> DrawText(const TextSpec& field, std::string* warning) {
 
   std::u32string text;
   text.reserve(field.data.size());
-  for (unsigned char b : field.data) text += b < 0x80 ? char32_t{b} : char32_t{detail::kCodePage850High[b - 0x80]};
+  for (unsigned char b : field.data) {
+    text += b == 0x7F ? U'\u2302' : b < 0x80 ? char32_t{b} : char32_t{detail::kCodePage850High[b - 0x80]};
+  }
   std::optional<detail::Line> line = detail::RenderLine(text, style, warning);
   if (!line) return std::nullopt;
 

@@ -231,6 +231,25 @@ TEST(PrinterText, EmptyDataDrawsNothing) {
   EXPECT_EQ(warning, "");
 }
 
+// A position far beyond the label leaves the field there, whatever its
+// orientation: it never wraps around onto the label.
+TEST(PrinterText, FarOffFieldsStayOff) {
+  constexpr int32_t far = INT32_MAX - 10;
+  for (Rotation r : kRotations) {
+    SCOPED_TRACE(Name(r));
+    const Ink text = MustDraw(Text('D', 36, 20, "Ag", far, far, r));
+    EXPECT_GT(text.left, far / 4);
+    EXPECT_GT(text.top, far / 4);
+    BarcodeSpec code;
+    code.data = "KAVRO", code.x = -far, code.y = -far, code.rotation = r;
+    std::string warning;
+    const std::optional<Ink> bars = DrawBarcode(code, &warning);
+    ASSERT_TRUE(bars) << warning;
+    EXPECT_LT(bars->left, -far / 4);
+    EXPECT_LT(bars->top, -far / 4);
+  }
+}
+
 TEST(PrinterText, RefusesSizesTooLargeToDraw) {
   struct Case {
     char font;
