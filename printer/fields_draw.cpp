@@ -7,12 +7,20 @@
 namespace kavro::printer::detail {
 namespace {
 
-// Copies the set dots of `from` into `to`, `from`'s top left at (dx, dy).
+// Copies the set dots of `from` into `to`, `from`'s top left at (dx, dy),
+// which lies within `to`.
 void Blit(const Bitmap& from, Bitmap& to, int32_t dx, int32_t dy) {
+  const size_t in_stride = from.stride(), out_stride = to.stride();
   for (int32_t y = 0; y < from.height; ++y) {
-    const uint8_t* row = &from.bits[static_cast<size_t>(y) * from.stride()];
-    for (int32_t x = 0; x < from.width; ++x) {
-      if (row[x / 8] >> (7 - x % 8) & 1) to.Set(x + dx, y + dy);
+    const uint8_t* row = &from.bits[static_cast<size_t>(y) * in_stride];
+    uint8_t* out = &to.bits[static_cast<size_t>(y + dy) * out_stride];
+    for (size_t byte = 0; byte < in_stride; ++byte) {
+      if (!row[byte]) continue;
+      for (int32_t bit = 0; bit < 8; ++bit) {
+        if (!(row[byte] >> (7 - bit) & 1)) continue;
+        const int32_t x = static_cast<int32_t>(byte) * 8 + bit + dx;
+        out[x / 8] |= uint8_t(0x80 >> (x % 8));
+      }
     }
   }
 }
@@ -53,21 +61,23 @@ Piece Compose(const std::vector<Piece>& pieces, const std::vector<Rect>& rects) 
 Bitmap Turn(const Bitmap& from, Rotation rotation) {
   const int32_t w = from.width, h = from.height;
   if (rotation == Rotation::kNormal) return from;
-  if (rotation == Rotation::kInverted) {
-    Bitmap to(w, h);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        if (from.Get(x, y)) to.Set(w - 1 - x, h - 1 - y);
-    return to;
-  }
-  Bitmap to(h, w);
+  const bool quarter = rotation != Rotation::kInverted;
+  Bitmap to(quarter ? h : w, quarter ? w : h);
+  const size_t in_stride = from.stride(), out_stride = to.stride();
   for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      if (!from.Get(x, y)) continue;
-      if (rotation == Rotation::kRotated) {
-        to.Set(h - 1 - y, x);  // clockwise: the top row becomes the right column
-      } else {
-        to.Set(y, w - 1 - x);  // anticlockwise: the top row becomes the left column
+    const uint8_t* row = &from.bits[static_cast<size_t>(y) * in_stride];
+    for (size_t byte = 0; byte < in_stride; ++byte) {
+      if (!row[byte]) continue;  // white runs cost one test per eight dots
+      for (int32_t bit = 0; bit < 8; ++bit) {
+        if (!(row[byte] >> (7 - bit) & 1)) continue;
+        const int32_t x = static_cast<int32_t>(byte) * 8 + bit;
+        int32_t tx = 0, ty = 0;
+        switch (rotation) {
+          case Rotation::kRotated: tx = h - 1 - y, ty = x; break;  // the top row becomes the right column
+          case Rotation::kInverted: tx = w - 1 - x, ty = h - 1 - y; break;
+          default: tx = y, ty = w - 1 - x; break;  // anticlockwise: the top row becomes the left column
+        }
+        to.bits[static_cast<size_t>(ty) * out_stride + static_cast<size_t>(tx / 8)] |= uint8_t(0x80 >> (tx % 8));
       }
     }
   }
