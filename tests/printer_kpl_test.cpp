@@ -398,6 +398,13 @@ TEST(PrinterFields, TextAndBarcodesLandAtTheirOrigins) {
 }
 
 // ------------------------------------------------------------------ broken streams
+// The archive of 81 zero bytes with one bit of its compressed stream flipped.
+std::string DamagedArchive() {
+  std::string a = test::ZeroArchive();
+  a[36] = char(a[36] ^ 0x10);
+  return a;
+}
+
 struct Broken {
   const char* what;
   std::string stream;
@@ -434,6 +441,8 @@ TEST(PrinterBrokenStreams, WarnAndGoOn) {
       {"not a number", "^XA^FOx,0" + Dots(0x80, "") + "^PQ0^XZ", {"^FO: 'x' is not a whole number", "^PQ: 0 copies"},
        1},
       {"an archive that is not one", "^XA^FO0,0^GFC,5,100,10,\x01\x02\x03\x04\x05^FS^XZ",
+       {"^GFC: the archive cannot be unpacked"}, 1},
+      {"a damaged archive", "^XA^FO0,0^GFC,42,81,1," + DamagedArchive() + "\r\n^FS^XZ",
        {"^GFC: the archive cannot be unpacked"}, 1},
       {"fields outside a label", "^FO0,0^FDx^FS^XZ", {"^FO: outside a label", "^FD: outside a label",
        "^XZ: ^XZ without a label"}, 0},

@@ -212,8 +212,9 @@ constexpr OptionRow kRows[] = {
      .value = "DIR",
      .check = CheckDirName,
      .field = &CommandOptions::preview_dir,
-     .help = "also write each label as the printer prints it, `DIR/label-001.png` ...",
-     .more = "Read back from the stream the job made, as `kavro view` reads it (below); DIR is made when missing",
+     .help = "also write the labels as the printer prints them, as PNG images `DIR/label-001.png` and on",
+     .more = "Read back from the stream the job made, as `kavro view` reads it (above), at the label's size; DIR "
+             "is made when missing",
      .example = "build/tools/kavro print --view out/page-view examples/page.pbm -o out/page.kpl"},
     {.name = "--strict",
      .commands = kPrint | kView,
