@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, CorpusRoundTrip,
                          ::testing::Values("shipping-4x6-203", "shipping-4x6-304", "shipping-4x6-609",
                                            "product-2x1-203", "photo-4x6-203", "noise-4x6-203", "blank-4x6-203",
                                            "black-4x6-203", "landscape-6x4-203", "series-4x6-203-1",
+                                           "series-4x6-203-2", "series-4x6-203-3", "series-4x6-203-4",
+                                           "series-4x6-203-5",
                                            "logistics-100x150-152", "asset-100x50-203"),
                          [](const auto& info) {
                            std::string n = info.param;
