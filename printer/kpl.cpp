@@ -78,20 +78,24 @@ std::string GraphicName(std::string_view s) {
 
 // ------------------------------------------------------------------ pictures
 // A picture to draw, not owned: rows of `stride` bytes, width x height dots.
+// The rows from `present` on hold no data and are white.
 struct View {
   const uint8_t* bits = nullptr;
   size_t stride = 0;
   int32_t width = 0, height = 0;
+  int32_t present = 0;  // <= height
 };
 
-View Of(const Bitmap& b) { return {b.bits.data(), b.stride(), b.width, b.height}; }
+View Of(const Bitmap& b) { return {b.bits.data(), b.stride(), b.width, b.height, b.height}; }
 
 // A graphic's bytes in rows of `row` bytes, the last row filled out with
-// white. Made without clearing, as the readers write every byte.
+// white. Made without clearing: the readers write the rows they reach, and
+// the rows after those are white without being written.
 struct Raster {
   std::unique_ptr<uint8_t[]> bits;
   size_t bytes = 0;  // the graphic's size
   size_t row = 1;    // bytes per row, > 0
+  size_t rows = 0;   // rows written
   size_t capacity = 0;
 
   static size_t Padded(size_t bytes, size_t row) { return (bytes + row - 1) / row * row; }
@@ -108,13 +112,19 @@ struct Raster {
       r.bits.reset(new uint8_t[std::max<size_t>(padded, 1)]);
       r.capacity = padded;
     }
-    std::memset(r.bits.get() + bytes, 0, padded - bytes);
     return r;
   }
   std::span<uint8_t> data() { return {bits.get(), bytes}; }
+  // The first `written` rows hold data; a short last row among them is
+  // filled out with white.
+  void Written(size_t written) {
+    rows = written;
+    const size_t end = std::min(rows * row, bytes);
+    std::memset(bits.get() + end, 0, rows * row - end);
+  }
   View view() const {
     if (bytes == 0) return {};
-    return {bits.get(), row, int32_t(8 * row), int32_t(Padded(bytes, row) / row)};
+    return {bits.get(), row, int32_t(8 * row), int32_t(Padded(bytes, row) / row), int32_t(rows)};
   }
 };
 
@@ -242,7 +252,7 @@ class Canvas {
   // Draws what of the picture falls inside the canvas's extent.
   void Blit(const View& p, int64_t left, int64_t top, bool reverse) {
     const int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(left + p.width, width_);
-    const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + p.height, height_);
+    const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + p.present, height_);
     if (x0 >= x1 || y0 >= y1) return;
     const bool fresh = !drawn_;
     drawn_ = true;
@@ -820,7 +830,8 @@ class Interpreter {
   }
 
   // Hexadecimal rows into `out`, with the warnings of what was wrong.
-  void HexRows(std::span<uint8_t> out, size_t row) {
+  // Returns the rows written.
+  size_t HexRows(std::span<uint8_t> out, size_t row) {
     const HexRead r = ReadHexRows(in_, pos_, out, row, command_, control_);
     if (r.bad_at != SIZE_MAX)
       Warn(name_, r.bad_at, r.bad + (r.bad_at < in_.size() ? " (" + Printable(in_[r.bad_at]) + ", skipped)" : ""));
@@ -847,6 +858,7 @@ class Interpreter {
         pos_ = p + sizeof kCancelMessage - 1;  // cancelled after the last row: nothing is missing
       }
     }
+    return r.rows;
   }
 
   // "~DG" name "," total "," row "," and hexadecimal rows: stored under the
@@ -875,7 +887,7 @@ class Interpreter {
         store_.erase(old);
       }
       Raster graphic = Raster::Make(size->first, size->second, std::move(reuse));
-      HexRows(graphic.data(), size->second);
+      graphic.Written(HexRows(graphic.data(), size->second));
       store_bytes_ += graphic.capacity;
       store_[name] = std::move(graphic);
       return;
@@ -959,7 +971,7 @@ class Interpreter {
         return;
       }
       scratch_ = Raster::Make(size->first, size->second, std::move(scratch_));
-      HexRows(scratch_.data(), size->second);
+      scratch_.Written(HexRows(scratch_.data(), size->second));
       if (NeedLabel()) PlaceGraphic(scratch_.view());
       return;
     }
@@ -1004,11 +1016,13 @@ class Interpreter {
       if (NeedLabel()) {
         if (given == size->first && given % row == 0) {
           // All there, whole rows: drawn from the stream itself.
-          PlaceGraphic({in_.data() + pos_, row, int32_t(8 * row), int32_t(given / row)});
+          PlaceGraphic({in_.data() + pos_, row, int32_t(8 * row), int32_t(given / row), int32_t(given / row)});
         } else {
           scratch_ = Raster::Make(size->first, row, std::move(scratch_));
           std::memcpy(scratch_.bits.get(), in_.data() + pos_, given);
-          std::memset(scratch_.bits.get() + given, 0, size->first - given);
+          const size_t rows = (given + row - 1) / row;
+          std::memset(scratch_.bits.get() + given, 0, rows * row - given);
+          scratch_.rows = rows;
           PlaceGraphic(scratch_.view());
         }
       }
@@ -1027,7 +1041,7 @@ class Interpreter {
                                    std::to_string(size->first));
     u.data.resize(Raster::Padded(size->first, row));
     if (NeedLabel())
-      PlaceGraphic({u.data.data(), row, int32_t(8 * row), int32_t(u.data.size() / row)});
+      PlaceGraphic({u.data.data(), row, int32_t(8 * row), int32_t(u.data.size() / row), int32_t(u.data.size() / row)});
   }
 
   // ---------------------------------------------------------------- state

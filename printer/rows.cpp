@@ -286,14 +286,16 @@ class Reader {
     std::memcpy(out_ + base_ / 2, out_ + (base_ - row_) / 2, row_bytes_left());
     WroteBytes(row_bytes_left());
   }
-  // Puts what the window holds into the output and clears what the data
-  // did not give.
-  void Finish() {
+  // Puts what the window holds into the output and clears the rest of the
+  // row it ends in; returns the rows reached.
+  size_t Finish() {
     const size_t whole = len_ / 2;
     Pack(window_, whole, out_ + base_ / 2);
     size_t from = base_ / 2 + whole;
     if (len_ & 1) out_[from++] = uint8_t(window_[len_ - 1] << 4);
-    std::memset(out_ + from, 0, total_ / 2 - from);
+    const size_t rows = (given() + row_ - 1) / row_;
+    std::memset(out_ + from, 0, std::min(rows * row_, total_) / 2 - from);
+    return rows;
   }
 
   // The window as the hot loop sees it.
@@ -453,7 +455,7 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
   if (count && !reader.full()) bad(p, "a repeat count with no digit after it");
   r.end = p;
   r.bytes = reader.given() / 2;
-  reader.Finish();
+  r.rows = reader.Finish();
   return r;
 }
 

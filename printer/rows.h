@@ -31,6 +31,7 @@ namespace kavro::printer {
 struct HexRead {
   size_t end = 0;           // offset of the first input byte not taken
   size_t bytes = 0;         // whole bytes of the output the data gave (all of them when complete)
+  size_t rows = 0;          // rows the data reached: written whole, white where it gave nothing
   bool cancelled = false;   // the job's cancel message ended the data
   size_t bad_at = SIZE_MAX; // offset of the first byte that is not graphic data (skipped), SIZE_MAX when none
   std::string bad;          // what was wrong there
@@ -41,9 +42,11 @@ inline constexpr char kCancelMessage[] = "Abort or Cancel hit\r\n";
 
 // Decodes hexadecimal rows of `row_bytes` bytes from `in` at `pos` into
 // `out`; stops when `out` is full, at a byte equal to `stop_a` or `stop_b`
-// (not taken), or at the end of `in`. Every byte of `out` is written: what
-// the data does not give is 0 (white). Requires row_bytes > 0. Never reads
-// or writes outside the spans.
+// (not taken), or at the end of `in`. Every byte of the rows the data
+// reaches is written, 0 (white) where it gave nothing; the rows after them
+// are not touched, so that a graphic announced large and cut short costs
+// what it holds. Requires row_bytes > 0. Never reads or writes outside the
+// spans.
 HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> out, size_t row_bytes,
                     uint8_t stop_a, uint8_t stop_b);
 

@@ -117,21 +117,27 @@ TEST(PrinterRows, DataEndsWhereItShould) {
     size_t bytes, end;  // bytes given, where reading stopped
     bool cancelled;
     size_t bad_at;
+    size_t rows;  // rows reached, of one byte each
   } cases[] = {
-      {"full: the rest is not taken", "FF00^FS", 2, 2, 4, false, SIZE_MAX},
-      {"a command before the end", "FF^FS", 2, 1, 2, false, SIZE_MAX},
-      {"a control command before the end", "F~DG", 2, 0, 1, false, SIZE_MAX},
-      {"the end of the stream", "FF0", 2, 1, 3, false, SIZE_MAX},
-      {"the cancel message at a row start", "FF\r\nAbort or Cancel hit\r\n\r\n^FO", 3, 1, 25, true, SIZE_MAX},
-      {"a byte that is not data", "FZF", 1, 1, 3, false, 1},
-      {"a count before a row fill", "FFG,", 2, 2, 4, false, 3},
-      {"a count with no digit", "FFG", 2, 1, 3, false, 3},
+      {"full: the rest is not taken", "FF00^FS", 2, 2, 4, false, SIZE_MAX, 2},
+      {"a command before the end", "FF^FS", 2, 1, 2, false, SIZE_MAX, 1},
+      {"a control command before the end", "F~DG", 2, 0, 1, false, SIZE_MAX, 1},
+      {"the end of the stream", "FF0", 2, 1, 3, false, SIZE_MAX, 2},
+      {"the cancel message at a row start", "FF\r\nAbort or Cancel hit\r\n\r\n^FO", 3, 1, 25, true, SIZE_MAX, 1},
+      {"a byte that is not data", "FZF", 1, 1, 3, false, 1, 1},
+      {"a count before a row fill", "FFG,", 2, 2, 4, false, 3, 2},
+      {"a count with no digit", "FFG", 2, 1, 3, false, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> out(c.total, 0xA5);
     const printer::HexRead r = printer::ReadHexRows(Bytes(c.text), 0, out, 1, '^', '~');
-    for (size_t i = (r.end > 0 ? r.bytes : 0) + 1; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << "not given: white";
+    // The rows reached are written whole, white where the data gave nothing
+    // (a half-given byte keeps its high half); the rows after are not
+    // touched.
+    EXPECT_EQ(r.rows, c.rows);
+    for (size_t i = r.bytes + 1; i < r.rows; ++i) EXPECT_EQ(out[i], 0) << i;
+    for (size_t i = r.rows; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << i;
     EXPECT_EQ(r.bytes, c.bytes);
     EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(r.cancelled, c.cancelled);
