@@ -225,7 +225,7 @@ class Canvas {
   Bitmap Finish() {
     if (bits_.width == width_ && bits_.height == height_) return std::move(bits_);
     Bitmap out(width_, height_);
-    for (int32_t y = 0; y < height_; ++y)
+    for (int32_t y = 0; y < height_ && out.stride(); ++y)
       std::memcpy(out.bits.data() + size_t(y) * out.stride(), bits_.bits.data() + size_t(y) * bits_.stride(),
                   out.stride());
     bits_ = Bitmap();
@@ -241,7 +241,8 @@ class Canvas {
       const int64_t roomy_h = height > bits_.height ? std::max<int64_t>(h, bits_.height * 3 / 2) : h;
       if (uint64_t(roomy_w) * uint64_t(roomy_h) <= max_dots_) w = roomy_w, h = roomy_h;
       Bitmap grown{int32_t(w), int32_t(h)};
-      for (int32_t y = 0; y < bits_.height; ++y)
+      // A canvas 0 wide has rows of no bytes and nothing to copy.
+      for (int32_t y = 0; y < bits_.height && bits_.stride(); ++y)
         std::memcpy(grown.bits.data() + size_t(y) * grown.stride(), bits_.bits.data() + size_t(y) * bits_.stride(),
                     bits_.stride());
       bits_ = std::move(grown);

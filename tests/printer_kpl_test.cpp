@@ -549,6 +549,9 @@ TEST(PrinterBrokenStreams, FuzzRegressions) {
   const std::string cases[] = {
       "",
       "~DGTMP,4,1,\nFFG",  // a repeat count as the stream's last byte: its offset is the end
+      // A field wholly left of the label makes a canvas 0 wide and 1 high,
+      // whose rows of no bytes were copied from nowhere when it grew.
+      "^XA^FO-100,0^GFB,1,1,1,\x80^FS^FO0,0^GFB,1,1,1,\x80^FS^XZ",
   };
   for (const std::string& s : cases) {
     SCOPED_TRACE(Hex(Bytes(s)));
