@@ -305,10 +305,14 @@ class Interpreter {
     CheckSize();
     try {
       Loop();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+      // Only memory can run out here; whatever it was, the caller hears of
+      // it as a warning, as of any other stream it cannot print.
       if (callback_error_) std::rethrow_exception(callback_error_);
       in_label_ = false;
-      Warn("", pos_, "out of memory: the rest of the stream is not read");
+      Warn("", pos_,
+           std::string(dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what()) +
+               ": the rest of the stream is not read");
     }
     if (callback_error_) std::rethrow_exception(callback_error_);
     return summary_;
@@ -543,7 +547,7 @@ class Interpreter {
       }
     }
     if (unknown_.insert(name_).second) Warn(name_, start_, "unknown command, skipped");
-    Params();
+    pos_ = NextStop(pos_);
   }
 
   // "~CC" x: x is the command character from now on; "~CD" the delimiter,

@@ -16,9 +16,9 @@ constexpr char kHead[] =
     "usage: kavro COMMAND [options] [ARGS]\n"
     "\n"
     "  print   print page images or a job file as a label stream\n"
+    "  view    show a label stream as the printer prints it, as PNG images\n"
     "  fonts   list the printer faces offered at a resolution\n"
-    "  pack    pack a file as a one-member lh5 archive\n"
-    "  view    show a label stream as the printer prints it, as PNG images\n";
+    "  pack    pack a file as a one-member lh5 archive\n";
 
 std::string MainHelp() {
   using namespace kavro::cli;
