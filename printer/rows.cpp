@@ -309,7 +309,7 @@ class Reader {
       Pack(window_, limit_ / 2, out_ + base_ / 2);
       base_ += limit_;
       len_ -= limit_;
-      std::memmove(window_, window_ + limit_, len_);
+      if (len_) std::memmove(window_, window_ + limit_, len_);  // a run past the row's end goes on
       NextRowIfDone();
       Limit();
     }
