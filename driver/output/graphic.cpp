@@ -38,10 +38,7 @@ void WriteBinary(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG n, LONG 
   const BYTE* row = data;
   for (LONG r = 0; r < h; ++r, row += w) {
     WriteBytes(hPrinter, row, static_cast<size_t>(w));
-    if (EngCheckAbort(pso)) [[unlikely]] {
-      WriteText(hPrinter, kpl::kAbortMessage);
-      break;
-    }
+    if (Cancelled(pDev, pso)) [[unlikely]] break;
   }
   Close(pDev, false);
 }
