@@ -38,11 +38,12 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
-# The test suite under AddressSanitizer and UBSan, then ThreadSanitizer.
+# The whole test suite built under AddressSanitizer and UBSan. (`make test`
+# also builds the compressor's thread test under ThreadSanitizer.)
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-tsan out
+	rm -rf $(BUILD) build-bench build-asan out

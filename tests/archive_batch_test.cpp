@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/lh5.h"
-#include "archive_helpers.h"
+#include "support/archive_helpers.h"
 
 namespace kavro {
 namespace {

@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "archive/crc16.h"
 #include "archive/stream.h"
-#include "archive_helpers.h"
+#include "support/archive_helpers.h"
 #include "engine/engine.h"
 #include "engine_host.h"
 

@@ -8,7 +8,7 @@
 
 #include "archive/archive.h"
 #include "archive/crc16.h"
-#include "archive_helpers.h"
+#include "support/archive_helpers.h"
 
 namespace kavro {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_helpers.h"
+#include "support/archive_helpers.h"
 #include "output/graphic.h"
 #include "support/label_device.h"
 

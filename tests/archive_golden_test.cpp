@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archive_helpers.h"
+#include "support/archive_helpers.h"
 #include "pbm.h"
 
 namespace kavro {
@@ -37,7 +37,7 @@ test::Bytes InputOf(const std::string& name) {
 
 TEST(ArchiveGolden, ArchivesAreUnchanged) {
   static const Golden kGolden[] = {
-#include "archive_golden.inc"
+#include "support/archive_golden.inc"
   };
   for (const Golden& g : kGolden) {
     SCOPED_TRACE(g.name);

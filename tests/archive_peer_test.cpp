@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_helpers.h"
+#include "support/archive_helpers.h"
 #include "pbm.h"
 
 namespace kavro {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive_helpers.h"
+#include "support/archive_helpers.h"
 
 namespace kavro {
 namespace {

@@ -79,6 +79,9 @@ TEST(CliErrors, BadInputsFailWithOneLineAndNoOutputFile) {
       {"JSON coordinate type", {"print", "@"}, "{\"pages\": [{\"items\": [{\"image\": \"a.pbm\", \"x\": 1.5}]}]}", ".json:1:47: x must be a whole number"},
       {"JSON missing image", {"print", "@"}, "{\"pages\": [{\"items\": [{\"image\": \"missing.pbm\"}]}]}", ".json:1:33: "},
       {"JSON passthrough wide char", {"print", "@"}, "{\"pages\": [{\"items\": [{\"passthrough\": \"\\u0100\"}]}]}", ".json:1:39: passthrough characters must be below 256"},
+      // Strings are well-formed UTF-8 once parsed: the parser refuses any that are not.
+      {"JSON ill-formed UTF-8", {"print", "@"}, "{\"pages\": [{\"items\": [{\"passthrough\": \"A\xE2\x82" "B\"}]}]}", ".json:1:43: syntax error while parsing value - invalid string: ill-formed UTF-8"},
+      {"JSON lone surrogate", {"print", "@"}, "{\"pages\": [{\"items\": [{\"passthrough\": \"A\\ud800B\"}]}]}", ".json:1:47: syntax error while parsing value - invalid string: surrogate"},
       {"JSON text without font", {"print", "@"}, "{\"pages\": [{\"items\": [{\"text\": \"A\", \"height\": 20}]}]}", ".json:1:23: a text item needs \"font\""},
       {"JSON text height", {"print", "@"}, "{\"pages\": [{\"items\": [{\"text\": \"A\", \"font\": \"F\", \"height\": 0}]}]}", ".json:1:60: height is out of range"},
       {"JSON cancel page", {"print", "@"}, "{\"documents\": [{\"pages\": [{}], \"cancel_at\": {\"page\": 2}}]}", ".json:1:54: cancel_at page is out of range"},

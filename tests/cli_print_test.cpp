@@ -54,6 +54,19 @@ TEST(CliPrint, ImagePageSendsExactlyItsPixelsInEachForm) {
   EXPECT_NE(hex.out.find("~DGTMP,205,5,\n" + rows + "\r\n^FO0,0"), std::string::npos) << hex.out;
 }
 
+TEST(CliPrint, CorpusPageGoesOutDotForDotThroughTheModule) {
+  // The label is sized to the 406 x 203 page; the binary field carries the
+  // PBM rows unchanged, as 1 is black in both.
+  const std::string path = std::string(KAVRO_CORPUS_DIR) + "/product-2x1-203.pbm";
+  const std::string pbm = ReadFile(path);
+  const std::string header = "P4\n406 203\n";
+  ASSERT_TRUE(pbm.starts_with(header));
+  const CliResult r = RunCli({"print", "--format", "binary", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kFirstHeader + "^FO0,0^GFB,10353,10353,51,"s + pbm.substr(header.size()) + "\r\n^FS\r\n^XZ\r\n" +
+                       kReset);
+}
+
 TEST(CliPrint, OptionsLandInTheStream) {
   ScratchDir dir;
   const std::string page = OnePixelPage(dir);

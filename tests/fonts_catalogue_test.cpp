@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "fonts/catalogue.h"
-#include "fonts_fixture.h"
+#include "support/fonts_fixture.h"
 
 using kavro::test::FindFace;
 using kavro::test::FontDevice;

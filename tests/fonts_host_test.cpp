@@ -4,10 +4,13 @@
 
 #include <bit>
 #include <climits>
+#include <set>
+#include <cstddef>
 
 #include "engine/eng.h"
 #include "fontmap.h"
-#include "fonts_fixture.h"
+#include "fonts/catalogue.h"
+#include "support/fonts_fixture.h"
 
 using namespace kavro::host;
 using kavro::test::FontDevice;
@@ -15,6 +18,25 @@ using kavro::test::FontDevice;
 namespace {
 
 FontQueries LinkedQueries() { return FontQueries{&DrvQueryFont, &DrvQueryFontTree, &DrvQueryFontData}; }
+
+// The mapper reads the parameter block of a face record by its own layout;
+// it must be the driver's.
+#define KAVRO_SAME_FIELD(host, driver)                                        \
+  static_assert(offsetof(DeviceFaceParams, host) == offsetof(FONTPARAM, driver) && \
+                sizeof(DeviceFaceParams::host) == sizeof(FONTPARAM::driver))
+KAVRO_SAME_FIELD(tag, Tag);
+KAVRO_SAME_FIELD(face_index, iFace);
+KAVRO_SAME_FIELD(bar_width, BarWidth);
+KAVRO_SAME_FIELD(bar_ratio, BarRatio);
+KAVRO_SAME_FIELD(font_id, FontId);
+KAVRO_SAME_FIELD(command_letter, CmdLetter);
+KAVRO_SAME_FIELD(human_readable, HumanReadable);
+KAVRO_SAME_FIELD(postnet_height, PostnetHeight);
+KAVRO_SAME_FIELD(cell_height, CellHeight);
+KAVRO_SAME_FIELD(cell_width, CellWidth);
+KAVRO_SAME_FIELD(cell_ascent, CellAscent);
+static_assert(sizeof(DeviceFaceParams) == sizeof(FONTPARAM));
+#undef KAVRO_SAME_FIELD
 
 }  // namespace
 
@@ -72,6 +94,44 @@ TEST(HostFloat, QuotientsAsSinglePrecisionBits) {
     FLOATOBJ_DivLong(&fo, d);
     EXPECT_EQ(std::bit_cast<float>(FLOATOBJ_GetFloat(&fo)), f);
   }
+}
+
+// What the mapper makes of the records it is handed, against the driver's own
+// catalogue: the face's name and kind and its parameter block.
+TEST(FontMapper, LearnsEveryFaceFromItsRecordAlone) {
+  for (auto [dpi, dpmm] : {std::pair{152, 6}, std::pair{203, 8}, std::pair{304, 12}, std::pair{609, 24}}) {
+    SCOPED_TRACE(testing::Message() << dpi << " dpi");
+    FontDevice d(dpi, dpmm);
+    DeviceFontMapper mapper(LinkedQueries(), d.dhpdev());
+    ASSERT_EQ(mapper.Faces().size(), static_cast<size_t>(d.Count()));
+    std::set<kavro::host::FaceKind> kinds;
+    for (const DeviceFace& f : mapper.Faces()) {
+      SCOPED_TRACE(f.iFace);
+      const DEVFONT* rec = d.Face(f.iFace);
+      const kavro::ResidentFace& truth = kavro::lpResidentFontName[rec->Param.FontId - 1];
+      EXPECT_EQ(f.name, std::u16string(rec->FaceName));
+      EXPECT_EQ(f.name, std::u16string(truth.Name));
+      EXPECT_EQ(static_cast<int>(f.kind), static_cast<int>(truth.Kind));
+      EXPECT_EQ(FaceParamsOf(f.pifi), reinterpret_cast<const DeviceFaceParams*>(&rec->Param));
+      kinds.insert(f.kind);
+    }
+    // Every kind but the symbol face, which is never offered.
+    EXPECT_EQ(kinds.size(), 9u);
+    EXPECT_FALSE(kinds.count(kavro::host::FaceKind::Symbol));
+  }
+}
+
+TEST(FontMapper, RecordsWithoutAParameterBlockAreBitmapFaces) {
+  FontDevice d(203, 8);
+  ASSERT_EQ(d.Count(), 109);
+  DEVFONT rec = *d.Face(29);  // a barcode
+  ASSERT_EQ(FaceKindOf(&rec.ifi), kavro::host::FaceKind::Code39);
+  rec.Param.Tag[0] = 'X';
+  EXPECT_EQ(FaceParamsOf(&rec.ifi), nullptr);
+  EXPECT_EQ(FaceKindOf(&rec.ifi), kavro::host::FaceKind::Bitmap);
+  rec = *d.Face(29);
+  rec.ifi.cjThis = sizeof(IFIMETRICS) + sizeof(DeviceFaceParams) - 1;  // too short to hold one
+  EXPECT_EQ(FaceParamsOf(&rec.ifi), nullptr);
 }
 
 TEST(FontMapper, ChoosesTheLargestSizeNotAboveTheHeight) {

@@ -10,7 +10,7 @@
 #include "engine/eng.h"
 #include "engine_host.h"
 #include "fontobj.h"
-#include "fonts_fixture.h"
+#include "support/fonts_fixture.h"
 
 using kavro::host::RealizedFont;
 using kavro::host::ScaleRotateXform;

@@ -2,7 +2,7 @@
 // device is either whole or not there at all.
 #include <gtest/gtest.h>
 
-#include "frame_fixture.h"
+#include "support/frame_fixture.h"
 
 using namespace kavro::host;
 using kavro::test::DirectDevice;

@@ -4,14 +4,40 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <type_traits>
 
+#include "engine/ddi_font.h"
+#include "engine/ddi_text.h"
 #include "engine_host.h"
 #include "engine_objects.h"
+#include "fonts/entry.h"
 #include "frame/frame.h"
+#include "output/entry.h"
+#include "text/text.h"
 
 using namespace kavro::host;
 
 namespace {
+
+// The engine calls the table's entries through the DDI's function types: each
+// must be the type of the entry the driver puts there.
+#define KAVRO_ENTRY_TYPE(name) static_assert(std::is_same_v<PFN_##name, decltype(&name)>, #name)
+KAVRO_ENTRY_TYPE(DrvEnableDriver);
+KAVRO_ENTRY_TYPE(DrvEnablePDEV);
+KAVRO_ENTRY_TYPE(DrvCompletePDEV);
+KAVRO_ENTRY_TYPE(DrvDisablePDEV);
+KAVRO_ENTRY_TYPE(DrvEnableSurface);
+KAVRO_ENTRY_TYPE(DrvDisableSurface);
+KAVRO_ENTRY_TYPE(DrvStartDoc);
+KAVRO_ENTRY_TYPE(DrvStartPage);
+KAVRO_ENTRY_TYPE(DrvSendPage);
+KAVRO_ENTRY_TYPE(DrvEndDoc);
+KAVRO_ENTRY_TYPE(DrvEscape);
+KAVRO_ENTRY_TYPE(DrvTextOut);
+KAVRO_ENTRY_TYPE(DrvQueryFont);
+KAVRO_ENTRY_TYPE(DrvQueryFontTree);
+KAVRO_ENTRY_TYPE(DrvQueryFontData);
+#undef KAVRO_ENTRY_TYPE
 
 class EnableDriver : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 // AddressSanitizer, where a write past the surface fails the test.
 #include <gtest/gtest.h>
 
-#include "frame_fixture.h"
+#include "support/frame_fixture.h"
 #include "output/entry.h"
 
 using namespace kavro::host;

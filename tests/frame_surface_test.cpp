@@ -2,7 +2,7 @@
 // and its release.
 #include <gtest/gtest.h>
 
-#include "frame_fixture.h"
+#include "support/frame_fixture.h"
 
 using namespace kavro::host;
 using kavro::test::DirectDevice;

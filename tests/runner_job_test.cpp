@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "frame_fixture.h"
+#include "support/frame_fixture.h"
 
 using namespace kavro::host;
 using kavro::test::EngineHoldings;

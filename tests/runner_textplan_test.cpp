@@ -84,7 +84,7 @@ TEST(TextPlan, TellsTheFaceAndBoxBeforeDrawing) {
     EXPECT_TRUE(p.device);
     EXPECT_EQ(p.face, "Kavro Font D");
     EXPECT_EQ(p.face_index, 7u);
-    EXPECT_EQ(p.kind, kavro::FaceKind::Bitmap);
+    EXPECT_EQ(p.kind, FaceKind::Bitmap);
     EXPECT_EQ(p.em, 36);
     EXPECT_EQ(p.box.left, 20);
     EXPECT_EQ(p.box.top, 30);
@@ -94,12 +94,12 @@ TEST(TextPlan, TellsTheFaceAndBoxBeforeDrawing) {
   {
     SCOPED_TRACE("the scalable face is as high as asked");
     const TextPlan p = dc.PlanText(Text{"x", "Kavro  Scalable", 165, 0, 0});
-    EXPECT_EQ(p.kind, kavro::FaceKind::Scalable);
+    EXPECT_EQ(p.kind, FaceKind::Scalable);
     EXPECT_EQ(p.em, 165);
     EXPECT_EQ(p.box.bottom - p.box.top, 165);
   }
-  EXPECT_EQ(dc.PlanText(Text{"123456789012", "KV EAN13* 77mag", 100, 0, 0}).kind, kavro::FaceKind::Ean13);
-  EXPECT_EQ(dc.PlanText(Text{"12345", "KV Postnet", 100, 0, 0}).kind, kavro::FaceKind::Postnet);
+  EXPECT_EQ(dc.PlanText(Text{"123456789012", "KV EAN13* 77mag", 100, 0, 0}).kind, FaceKind::Ean13);
+  EXPECT_EQ(dc.PlanText(Text{"12345", "KV Postnet", 100, 0, 0}).kind, FaceKind::Postnet);
   {
     SCOPED_TRACE("a system family fontconfig has");
     const TextPlan p = dc.PlanText(Text{"Label", "DejaVu Sans", 30, 50, 5});

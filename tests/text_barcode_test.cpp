@@ -1,8 +1,8 @@
 // Barcode fields: the symbology commands, positions and the extension field.
 #include <gtest/gtest.h>
 
-#include "fonts_fixture.h"
-#include "text_fixture.h"
+#include "support/fonts_fixture.h"
+#include "support/text_fixture.h"
 
 namespace {
 

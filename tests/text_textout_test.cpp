@@ -6,7 +6,7 @@
 #include "fontobj.h"
 #include "output/kpl.h"
 #include "support/label_device.h"
-#include "text_fixture.h"
+#include "support/text_fixture.h"
 
 namespace {
 

@@ -199,3 +199,20 @@ static_assert(offsetof(FD_GLYPHSET, awcrun) == 16);
 inline constexpr FLONG GS_UNICODE_HANDLES = 0x00000001;
 inline constexpr FLONG GS_8BIT_HANDLES = 0x00000002;
 inline constexpr FLONG GS_16BIT_HANDLES = 0x00000004;
+
+// ------------------------------------------------------------------ entry points
+// The module's export, and the device, surface, document and escape entries
+// as the engine finds them in the function table.
+using PFN_DrvEnableDriver = BOOL (*)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
+using PFN_DrvEnablePDEV = DHPDEV (*)(DEVMODEW* pdm, PWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
+                                     ULONG cjCaps, GDIINFO* pGdiInfo, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
+                                     PWSTR pwszDeviceName, HANDLE hPrinter);
+using PFN_DrvCompletePDEV = void (*)(DHPDEV dhpdev, HDEV hdev);
+using PFN_DrvDisablePDEV = void (*)(DHPDEV dhpdev);
+using PFN_DrvEnableSurface = HSURF (*)(DHPDEV dhpdev);
+using PFN_DrvDisableSurface = void (*)(DHPDEV dhpdev);
+using PFN_DrvStartDoc = BOOL (*)(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId);
+using PFN_DrvStartPage = BOOL (*)(SURFOBJ* pso);
+using PFN_DrvSendPage = BOOL (*)(SURFOBJ* pso);
+using PFN_DrvEndDoc = BOOL (*)(SURFOBJ* pso, FLONG fl);
+using PFN_DrvEscape = ULONG (*)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);

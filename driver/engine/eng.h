@@ -1,8 +1,8 @@
 // The graphics engine services that the driver imports.
 //
 // The driver calls nothing else of the system. A real engine provides these;
-// on our machines the host library does (host/), and libkavro.so leaves them
-// undefined, to be bound to whoever loads it.
+// on our machines the host's engine library does (host/engine/), and
+// libkavro.so leaves them undefined, to be bound to whoever loads it.
 #pragma once
 
 #include "engine/ddi.h"

@@ -1,95 +1,125 @@
 #include "cli.h"
 
-#include <charconv>
-#include <string_view>
-#include <utility>
+#include <CLI/CLI.hpp>
+#include <map>
+#include <vector>
 
 namespace kavro::cli {
-
 namespace {
 
-// Spellings of one option; a second value through the other one repeats it.
-constexpr std::pair<std::string_view, std::string_view> kSameOption[] = {{"-o", "--output"}};
+// CLI11 takes the next argument as the value of "--option=", as it does for
+// "--option". A NUL byte, which no argument can hold, marks the empty value
+// there and comes off again wherever an argument comes back.
+constexpr char kEmpty = '\0';
 
-std::string_view Canonical(std::string_view name) {
-  for (const auto& [a, b] : kSameOption)
-    if (name == b) return a;
-  return name;
+std::string Restore(std::string arg) {
+  if (!arg.empty() && arg.back() == kEmpty) arg.pop_back();
+  return arg;
 }
+
+// Operands beyond this many are left over, as unexpected arguments.
+constexpr int kMostOperands = 1 << 20;
+
+// One option as typed.
+struct Given {
+  const OptionRow* row;
+  std::string_view spelling;
+  std::string value;
+};
 
 }  // namespace
 
-ParsedArgs ScanArgs(std::string_view command, std::span<char* const> args, const std::set<std::string>& with_value,
-                    const std::set<std::string>& flags) {
-  ParsedArgs out;
-  std::set<std::string_view> given;  // options with a value so far, by canonical name
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string arg = args[i];
-    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-      out.operands.push_back(arg);
+std::string HelpHint(Command command) {
+  const std::string_view name = CommandName(command);
+  return "kavro " + (name.empty() ? "" : std::string(name) + " ") + std::string(RowOf(&CommandOptions::help).alias);
+}
+
+CommandOptions ParseCommandLine(Command command, std::span<char* const> args) {
+  const std::string where(CommandName(command));
+  CLI::App app;
+  app.set_help_flag();  // help is an option of the table
+  app.allow_extras();   // unknown options are reported below, in this program's words
+
+  // Each spelling is an option of its own, so that an argument tells how it
+  // was typed; every value is kept, for the checks below.
+  std::map<const CLI::Option*, std::pair<const OptionRow*, std::string_view>> spellings;
+  for (const OptionRow& row : OptionTable()) {
+    if (!(row.commands & command)) continue;
+    for (const std::string_view name : {row.name, row.alias}) {
+      if (name.empty()) continue;
+      CLI::Option* option = app.add_option(std::string(name));
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      // A flag's value is "" unless one is attached after "=".
+      if (row.type == Type::kFlag) option->expected(0, 0);
+      spellings[option] = {&row, name};
+    }
+  }
+  CLI::Option* operands = app.add_option("operands")->expected(kMostOperands);
+  operands->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+  std::vector<std::string> reversed;  // as CLI11 reads them
+  for (auto it = args.rbegin(); it != args.rend(); ++it) {
+    std::string arg = *it;
+    if (arg.starts_with("--") && arg.size() > 2 && arg.back() == '=') arg += kEmpty;
+    reversed.push_back(std::move(arg));
+  }
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ArgumentMismatch& e) {
+    if (args.empty()) throw Usage(where, e.what());
+    // Values are taken whatever they look like, so only the last argument
+    // can lack one; in a cluster of short options it is the last letter.
+    const std::string last = args.back();
+    const std::string name = last.starts_with("--") ? last : "-" + last.substr(last.size() - 1);
+    throw Usage(where, "option " + name + " needs a value");
+  } catch (const CLI::ParseError& e) {
+    throw Usage(where, e.what());
+  }
+
+  for (const std::string& extra : app.remaining()) {
+    if (extra == "--") continue;  // CLI11 leaves the end of the options here
+    const std::string arg = Restore(extra);
+    if (arg.size() > 1 && arg[0] == '-') {
+      const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+      throw Usage(where, "unknown option " + name + " (try '" + HelpHint(command) + "')");
+    }
+    throw Usage(where, "unexpected argument '" + arg + "'");
+  }
+
+  // The options in command-line order, each with its value.
+  std::vector<Given> given;
+  std::map<const CLI::Option*, size_t> used;
+  std::map<const OptionRow*, size_t> times;
+  CommandOptions options;
+  SetDefaults(command, options);
+  for (const CLI::Option* option : app.parse_order()) {
+    const std::string& typed = option->results()[used[option]++];
+    if (option == operands) {
+      options.operands.push_back(Restore(typed));
       continue;
     }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    std::string name = arg, value;
-    bool has_value = false;
-    if (arg.starts_with("--")) {
-      if (const size_t eq = arg.find('='); eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        has_value = true;
-      }
-    } else if (arg.size() > 2) {
-      // A short option with its value attached: -oFILE.
-      name = arg.substr(0, 2);
-      value = arg.substr(2);
-      has_value = true;
-    }
-    if (flags.contains(name)) {
-      if (has_value) throw Usage(std::string(command), "option " + name + " takes no value");
-      out.options.push_back({name, ""});
-    } else if (with_value.contains(name)) {
-      if (!has_value) {
-        if (i + 1 >= args.size()) throw Usage(std::string(command), "option " + name + " needs a value");
-        value = args[++i];
-      }
+    const auto [row, spelling] = spellings.at(option);
+    if (row->type == Type::kFlag) {
+      if (!typed.empty()) throw Usage(where, "option " + std::string(spelling) + " takes no value");
+    } else if (++times[row] > 1) {
       // One value each: a second would silently override the first.
-      if (!given.insert(Canonical(*with_value.find(name))).second)
-        throw Usage(std::string(command), "option " + name + " given more than once");
-      out.options.push_back({name, value});
-    } else {
-      throw Usage(std::string(command), "unknown option " + name + " (try 'kavro " + std::string(command) + " --help')");
+      throw Usage(where, "option " + std::string(spelling) + " given more than once");
+    }
+    given.push_back({row, spelling, Restore(typed)});
+  }
+  for (Given& g : given) {
+    try {
+      Parsed value;
+      if (g.row->type == Type::kFlag)
+        value.yes = g.row->flag_sets;
+      else
+        value = ParseValue(*g.row, g.value);
+      Store(*g.row, std::move(value), options);
+    } catch (const std::invalid_argument& e) {
+      throw Usage(std::string(g.spelling), e.what());
     }
   }
-  return out;
-}
-
-int64_t ParseInteger(std::string_view option, std::string_view text, int64_t lo, int64_t hi) {
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-    throw Usage(std::string(option), "'" + std::string(text) + "' is not a whole number");
-  if (v < lo || v > hi)
-    throw Usage(std::string(option), std::string(text) + " is out of range (" + std::to_string(lo) + " to " +
-                                         std::to_string(hi) + ")");
-  return v;
-}
-
-std::optional<int64_t> ParseTenths(std::string_view text) {
-  int64_t whole = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  auto [q, ec] = std::from_chars(p, end, whole);
-  if (ec != std::errc() || q == p || whole < 0 || whole > 100000) return std::nullopt;
-  int64_t tenths = whole * 10;
-  if (q != end) {
-    if (*q != '.' || q + 2 != end || q[1] < '0' || q[1] > '9') return std::nullopt;
-    tenths += q[1] - '0';
-  }
-  return tenths;
+  return options;
 }
 
 std::string BaseName(const std::string& path) {

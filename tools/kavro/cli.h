@@ -1,15 +1,12 @@
-// What every subcommand shares: the one-line error, the option scanner and
-// the number readers.
+// What every subcommand shares: the one-line error and the command-line
+// parser.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "settings_table.h"
 
 namespace kavro::cli {
 
@@ -33,29 +30,17 @@ class Error : public std::runtime_error {
 // A usage error: exit status 2.
 inline Error Usage(const std::string& where, const std::string& what) { return Error(where, what, kExitUsage); }
 
-// One option as given, with its value when it takes one.
-struct Option {
-  std::string name;  // as spelt, "--dpmm" or "-o"
-  std::string value;
-};
+// Parses a command's arguments (those after its name) by its rows of the
+// option table: "--option value", "--option=value", "-x value", "-xvalue"; "--"
+// ends the options, and "-" alone is an operand (standard input or output).
+// Once the whole line is read, the values are checked in their order. An
+// unknown option, a missing value, a value given to a flag, an option with a
+// value given twice or a value its checks refuse is a usage error (WHERE the
+// command, or the option at fault for its value).
+CommandOptions ParseCommandLine(Command command, std::span<char* const> args);
 
-struct ParsedArgs {
-  std::vector<Option> options;  // in command-line order
-  std::vector<std::string> operands;
-};
-
-// Scans arguments the usual way: "--name value", "--name=value", "-o FILE",
-// "-oFILE", "--" ends the options, "-" alone is an operand (standard input or
-// output). `with_value` and `flags` list the known options; anything else
-// starting with "-" is a usage error naming `command`.
-ParsedArgs ScanArgs(std::string_view command, std::span<char* const> args, const std::set<std::string>& with_value,
-                    const std::set<std::string>& flags);
-
-// A whole decimal integer in [lo, hi], or a usage error naming `option`.
-int64_t ParseInteger(std::string_view option, std::string_view text, int64_t lo, int64_t hi);
-
-// Millimetres with at most one decimal, as tenths; nothing when malformed.
-std::optional<int64_t> ParseTenths(std::string_view text);
+// The command with its help option, for a usage error to suggest.
+std::string HelpHint(Command command);
 
 // The last path component ("-" stays "-").
 std::string BaseName(const std::string& path);

@@ -11,45 +11,28 @@
 namespace kavro::cli {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: kavro fonts [--dpmm N] [--dpi N] [--json]\n"
+constexpr char kHead[] =
+    "usage: kavro fonts [options]\n"
     "Lists the printer faces offered at a resolution, in face-index order:\n"
     "index, name, em height, ascent, descent, average width, and for barcodes\n"
-    "bar width, ratio and bar height (all in dots).\n"
-    "\n"
-    "  --dpmm 6|8|12|24  resolution class in dots per mm [8]\n"
-    "  --dpi N           resolution in dots per inch [derived from --dpmm]\n"
-    "  --json            a JSON array of objects instead of lines\n"
-    "  -h, --help        this text\n";
+    "bar width, ratio and bar height (all in dots).\n";
 
 }  // namespace
 
 int Fonts(std::span<char* const> args) {
-  const ParsedArgs parsed = ScanArgs("fonts", args, {"--dpmm", "--dpi"}, {"--json", "--help", "-h"});
-  SettingsSpec wanted;
-  int dpi = 0;
-  bool json = false;
-  for (const Option& o : parsed.options) {
-    try {
-      if (o.name == "--help" || o.name == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-      }
-      if (o.name == "--dpmm") wanted.dpmm = CheckDpmmText(o.value);
-      if (o.name == "--dpi") dpi = static_cast<int>(ParseInteger(o.name, o.value, 1, 9999));
-      if (o.name == "--json") json = true;
-    } catch (const std::invalid_argument& e) {
-      throw Usage(o.name, e.what());
-    }
+  const CommandOptions opt = ParseCommandLine(kFonts, args);
+  if (opt.help) {
+    std::fputs(HelpText(kFonts, kHead).c_str(), stdout);
+    return 0;
   }
-  if (!parsed.operands.empty()) throw Usage("fonts", "unexpected argument '" + parsed.operands.front() + "'");
+  if (!opt.operands.empty()) throw Usage("fonts", "unexpected argument '" + opt.operands.front() + "'");
 
-  host::LabelSettings settings = Resolve(wanted, std::nullopt);
-  if (dpi) {
+  host::LabelSettings settings = Resolve(opt.settings, std::nullopt);
+  if (opt.dpi) {
     // The driver keeps a print quality of its own only when it trusts the
     // public paper fields, which a "Label Stock" form makes it do.
     settings.form_name = u"Label Stock";
-    settings.print_quality = static_cast<int16_t>(dpi);
+    settings.print_quality = static_cast<int16_t>(opt.dpi);
   }
   const std::string module_path = FindModule();
   std::vector<host::DeviceFaceRow> rows;
@@ -62,7 +45,7 @@ int Fonts(std::span<char* const> args) {
     throw Error(module_path, e.what());
   }
 
-  if (json) {
+  if (opt.json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& r : rows) {
       nlohmann::ordered_json face = {{"index", r.face_index}, {"name", r.name},       {"em", r.em},

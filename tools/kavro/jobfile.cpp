@@ -22,6 +22,7 @@
 #include <span>
 
 #include "cli.h"
+#include "settings_table.h"
 
 namespace kavro::cli {
 namespace {
@@ -32,7 +33,6 @@ using nlohmann::json;
 // that no sum of them can overflow.
 constexpr int64_t kCoordLimit = 1'000'000;
 
-constexpr char kSizeShape[] = "size must be [width, length] in millimetres";
 constexpr char kRectShape[] = "rect must be [x, y, width, height] in dots";
 constexpr char kItemKinds[] = "an item must have exactly one of \"image\", \"rect\", \"text\", \"passthrough\"";
 
@@ -129,17 +129,16 @@ class Checks {
   const JobSource& source_;
 };
 
-// The characters of a string as bytes, each below 256.
+// The characters of a string as bytes, each below 256. The JSON parser has
+// refused ill-formed UTF-8 already; a string that is anyway is refused here.
 std::string Bytes(const Checks& c, size_t at, const std::string& s) {
   std::string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-    uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (cp > 0xFF) c.Fail(at, "passthrough characters must be below 256 (each is sent as one byte)");
-    out.push_back(static_cast<char>(cp));
-    i += len;
+  for (std::string_view rest = s; !rest.empty();) {
+    const host::Utf8Char ch = host::DecodeUtf8Char(rest);
+    if (!ch.ok) c.Fail(at, "passthrough is not valid UTF-8");
+    if (ch.cp > 0xFF) c.Fail(at, "passthrough characters must be below 256 (each is sent as one byte)");
+    out.push_back(static_cast<char>(ch.cp));
+    rest.remove_prefix(ch.size);
   }
   return out;
 }
@@ -147,11 +146,20 @@ std::string Bytes(const Checks& c, size_t at, const std::string& s) {
 // The keys of each kind of object, in the order of their bits in Frame::seen.
 enum TopKey { kSettings, kPages, kDocuments };
 constexpr std::string_view kTopKeys[] = {"settings", "pages", "documents"};
-enum SettingKey {
-  kDpmm, kSize, kLandscape, kCopies, kFormat, kCrop, kDelta, kComments, kPrefix, kDeviceFonts, kHalftone, kForm,
-};
-constexpr std::string_view kSettingKeys[] = {"dpmm",  "size",     "landscape", "copies",       "format",   "crop",
-                                             "delta", "comments", "prefix",    "device_fonts", "halftone", "form"};
+// The keys of "settings" are those of the option table's settings rows, a
+// key's number being its row's place among them.
+const std::vector<std::string_view>& SettingKeys() {
+  static const std::vector<std::string_view> keys = [] {
+    std::vector<std::string_view> k;
+    for (const OptionRow* row : SettingRows()) k.push_back(row->key);
+    return k;
+  }();
+  return keys;
+}
+const OptionRow& SettingRow(int key) { return *SettingRows()[static_cast<size_t>(key)]; }
+std::string SizeShape(const OptionRow& row) {
+  return std::string(row.key) + " must be [width, length] in millimetres";
+}
 constexpr std::string_view kPageKeys[] = {"items"};
 enum DocumentKey { kName, kDocPages, kCancelAt };
 constexpr std::string_view kDocumentKeys[] = {"name", "pages", "cancel_at"};
@@ -339,7 +347,7 @@ class JobReader {
         Setting(f.key, v);
         return;
       case Role::kSize:
-        if (f.count > 2 || !v.number()) c_.Fail(f.at, kSizeShape);
+        if (f.count > 2 || !v.number()) c_.Fail(f.at, SizeShape(*size_row_));
         return;
       case Role::kPages:
         c_.Fail(v.at, "a page must be an object");
@@ -409,13 +417,14 @@ class JobReader {
         documents_at_ = at;
         return Role::kDocuments;
       case Role::kSettings:
-        if (f.key == kSize) {
-          if (!array) c_.Fail(at, kSizeShape);
+        if (const OptionRow& row = SettingRow(f.key); row.type == Type::kSize) {
+          if (!array) c_.Fail(at, SizeShape(row));
+          size_row_ = &row;
           return Role::kSize;
         }
         Fail(f, array, at);  // no other setting is an array or object
       case Role::kSize:
-        c_.Fail(f.at, kSizeShape);
+        c_.Fail(f.at, SizeShape(*size_row_));
       case Role::kPages:
         want(false, Role::kPage);
         Doc().pages.emplace_back();
@@ -479,7 +488,7 @@ class JobReader {
           c_.Fail(f.at, "the job must have either \"pages\" or \"documents\"");
         return true;
       case Role::kSettings:
-        f.key = known(kSettingKeys, "settings");
+        f.key = known(SettingKeys(), "settings");
         return true;
       case Role::kPage:
         f.key = known(kPageKeys, "a page");
@@ -538,58 +547,45 @@ class JobReader {
   }
 
   // ---------------------------------------------------------------- checks
+  // A setting's value: its type as the row's type wants it, then the row's
+  // own checks.
   void Setting(int key, Value& v) {
-    SettingsSpec& s = job_.settings;
-    switch (key) {
-      case kDpmm:
-        s.dpmm = c_.Check(v, "dpmm", [&] { return CheckDpmm(c_.Integer(v, INT64_MIN, INT64_MAX, "dpmm")); });
+    const OptionRow& row = SettingRow(key);
+    const std::string name(row.key);
+    Parsed p;
+    switch (row.type) {
+      case Type::kFlag:
+        p.yes = c_.Bool(v, name);
         break;
-      case kSize:
-        c_.Fail(v.at, kSizeShape);
-      case kLandscape:
-        s.landscape = c_.Bool(v, "landscape");
+      case Type::kNumber:
+        p.number = c_.Integer(v, row.lo, row.hi, name);
         break;
-      case kCopies:
-        s.copies = c_.Check(v, "copies", [&] { return CheckCopies(c_.Integer(v, 1, INT16_MAX, "copies")); });
+      case Type::kNumberOf:
+        p.number = c_.Integer(v, INT64_MIN, INT64_MAX, name);
         break;
-      case kFormat:
-        s.format = c_.Check(v, "format", [&] { return CheckFormat(c_.String(v, "format")); });
+      case Type::kWordOf:
+      case Type::kText:
+        p.text = c_.String(v, name);
         break;
-      case kCrop:
-        s.crop = c_.Bool(v, "crop");
-        break;
-      case kDelta:
-        s.delta = c_.Bool(v, "delta");
-        break;
-      case kComments:
-        s.comments = c_.Bool(v, "comments");
-        break;
-      case kPrefix:
-        s.prefix = c_.Check(v, "prefix", [&] { return CheckPrefix(c_.String(v, "prefix")); });
-        break;
-      case kDeviceFonts:
-        s.device_fonts = c_.Bool(v, "device_fonts");
-        break;
-      case kHalftone:
-        s.halftone = c_.Check(v, "halftone", [&] { return CheckHalftone(c_.Integer(v, 0, 17, "halftone")); });
-        break;
-      case kForm:
-        s.form = c_.Check(v, "form", [&] { return CheckForm(c_.String(v, "form")); });
-        break;
+      case Type::kSize:
+        c_.Fail(v.at, SizeShape(row));
     }
+    Store(row, c_.Check(v, name, [&] { return CheckValue(row, std::move(p)); }), job_.settings);
   }
 
   void FinishSize(const Frame& f) {
-    if (f.count != 2) c_.Fail(f.at, kSizeShape);
-    int tenths[2];
+    const OptionRow& row = *size_row_;
+    if (f.count != 2) c_.Fail(f.at, SizeShape(row));
+    Parsed p;
+    int64_t* tenths[2] = {&p.size.first, &p.size.second};
     for (size_t i = 0; i < 2; ++i) {
       const double mm = size_[i].as_double();
       const double t = std::round(mm * 10);
       if (std::abs(mm * 10 - t) > 1e-6) c_.Fail(size_[i].at, "sizes are in whole tenths of a millimetre");
-      tenths[i] =
-          c_.Check(size_[i], "size", [&] { return CheckTenths(static_cast<int64_t>(std::clamp(t, -1.0, 1e6))); });
+      *tenths[i] = c_.Check(size_[i], std::string(row.key),
+                            [&] { return CheckTenths(static_cast<int64_t>(std::clamp(t, -1.0, 1e6))); });
     }
-    job_.settings.size = {tenths[0], tenths[1]};
+    Store(row, std::move(p), job_.settings);
   }
 
   // Refuses an item's keys outside `allowed`, naming the first in sorted
@@ -685,6 +681,7 @@ class JobReader {
   std::vector<Frame> frames_;  // the open arrays and objects, at most kMaxJobDepth
   ItemDraft item_;
   std::array<Value, 2> size_;
+  const OptionRow* size_row_ = nullptr;  // the setting whose [width, length] is open
   CancelDraft cancel_;
   Value scratch_;
   std::shared_ptr<ItemStore> items_ = std::make_shared<ItemStore>();

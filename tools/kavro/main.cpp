@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "cli.h"
@@ -11,14 +12,18 @@
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kHead[] =
     "usage: kavro COMMAND [options] [ARGS]\n"
     "\n"
     "  print   print page images or a job file as a label stream\n"
     "  fonts   list the printer faces offered at a resolution\n"
-    "  pack    pack a file as a one-member lh5 archive\n"
-    "\n"
-    "'kavro COMMAND --help' describes a command; 'kavro --version' the version.\n";
+    "  pack    pack a file as a one-member lh5 archive\n";
+
+std::string MainHelp() {
+  using namespace kavro::cli;
+  return HelpText(kKavro, kHead) + "\n'kavro COMMAND " + std::string(RowOf(&CommandOptions::help).alias) +
+         "' describes a command.\n";
+}
 
 }  // namespace
 
@@ -26,21 +31,22 @@ int main(int argc, char** argv) {
   using namespace kavro::cli;
   const std::span<char* const> all(argv, static_cast<size_t>(argc));
   try {
-    if (argc < 2) throw Usage("", "no command given (try 'kavro --help')");
+    if (argc < 2) throw Usage("", "no command given (try '" + HelpHint(kKavro) + "')");
     const std::string_view command = argv[1];
     const auto rest = all.subspan(2);
-    if (command == "--help" || command == "-h" || command == "help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (command == "--version") {
-      std::printf("kavro %s\n", KAVRO_VERSION);
+    // Options before any command are the program's own.
+    if (command == "help" || (command.size() > 1 && command[0] == '-')) {
+      const CommandOptions opt = ParseCommandLine(kKavro, all.subspan(1, command == "help" ? 0 : 1));
+      if (opt.version && !opt.help)
+        std::printf("kavro %s\n", KAVRO_VERSION);
+      else
+        std::fputs(MainHelp().c_str(), stdout);
       return 0;
     }
     if (command == "print") return Print(rest);
     if (command == "fonts") return Fonts(rest);
     if (command == "pack") return Pack(rest);
-    throw Usage("", "unknown command '" + std::string(command) + "' (try 'kavro --help')");
+    throw Usage("", "unknown command '" + std::string(command) + "' (try '" + HelpHint(kKavro) + "')");
   } catch (const Error& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "kavro: %s\n", e.what());

@@ -55,8 +55,8 @@ std::optional<std::string> CheckRetailCode(const char* name, size_t main_digits,
          " with a 2- or 5-digit add-on, not " + std::to_string(n);
 }
 
-bool IsBarcode(kavro::FaceKind kind) {
-  using enum kavro::FaceKind;
+bool IsBarcode(kavro::host::FaceKind kind) {
+  using enum kavro::host::FaceKind;
   return kind == Code39 || kind == Code128 || kind == Ean13 || kind == UpcA || kind == Postnet;
 }
 
@@ -83,12 +83,13 @@ std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_
   std::string what = "the " + DotSize(image) + " image is larger than the " + DotSize(page) + " label";
   if (sized_to_first) what += ", which is sized to the first image";
   what += ": it is cut to the label's top left " + DotSize(page) + "s";
-  what += sized_to_first ? " (--size sets the label, --fit scales images to it)"
-                         : " (--fit scales images to the label)";
+  const std::string fit = OptionName(&CommandOptions::fit);
+  what += sized_to_first ? " (" + OptionName(&SettingsSpec::size) + " sets the label, " + fit + " scales images to it)"
+                         : " (" + fit + " scales images to the label)";
   return Warning{where, what};
 }
 
-std::optional<std::string> CheckBarcodeData(kavro::FaceKind kind, const std::string& text) {
+std::optional<std::string> CheckBarcodeData(kavro::host::FaceKind kind, const std::string& text) {
   if (!IsBarcode(kind)) return std::nullopt;
   const std::u16string chars = host::Utf16(text);
   // The bytes the driver sends as the field data.
@@ -96,20 +97,20 @@ std::optional<std::string> CheckBarcodeData(kavro::FaceKind kind, const std::str
   ConvertToKPL(bytes.data(), reinterpret_cast<const WCHAR*>(chars.data()), static_cast<LONG>(chars.size()));
   if (bytes.empty()) return "the barcode has no data";
   switch (kind) {
-    case kavro::FaceKind::Code39:
+    case kavro::host::FaceKind::Code39:
       if (const auto bad = FirstOutside(bytes, Code39Character))
         return "Code 39 has no " + Shown(chars[*bad]) +
                " (it takes digits, capital letters, space and - . $ / + %)";
       return std::nullopt;
-    case kavro::FaceKind::Code128:
+    case kavro::host::FaceKind::Code128:
       if (const auto bad = FirstOutside(bytes, [](BYTE b) { return b >= 0x20 && b < 0x7F; }))
         return "Code 128 subset B has no " + Shown(chars[*bad]) + " (it takes printable ASCII)";
       return std::nullopt;
-    case kavro::FaceKind::Ean13:
+    case kavro::host::FaceKind::Ean13:
       return CheckRetailCode("EAN-13", 12, chars, bytes);
-    case kavro::FaceKind::UpcA:
+    case kavro::host::FaceKind::UpcA:
       return CheckRetailCode("UPC-A", 11, chars, bytes);
-    case kavro::FaceKind::Postnet:
+    case kavro::host::FaceKind::Postnet:
       if (const auto bad = FirstOutside(bytes, Digit)) return "POSTNET takes digits only, not " + Shown(chars[*bad]);
       return std::nullopt;
     default:
@@ -161,7 +162,7 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
       warnings.push_back({place.where, "font " + face + " is neither a printer face nor an installed font: the text "
                                        "is drawn in " + plan.face +
                                        (job.settings.no_device_fonts ? " (printer faces are turned off)" : "")});
-    if (plan.device && plan.kind != kavro::FaceKind::Scalable &&
+    if (plan.device && plan.kind != kavro::host::FaceKind::Scalable &&
         (int64_t{plan.em} * 2 < text->height || plan.em > int64_t{text->height} * 2))
       warnings.push_back({place.where, "no size of " + face + " is within a factor of 2 of height " +
                                            std::to_string(text->height) + ": it prints at its " +

@@ -1,7 +1,7 @@
 // The look over a job before it prints: things that print without an error
 // but not as drawn (an image cut at the page's edge, text in a fallback
-// font, a barcode the printer cannot make). Each is a warning; --strict makes
-// the first an error. Nothing here writes to the output.
+// font, a barcode the printer cannot make). Each is a warning; in strict
+// printing the first is an error. Nothing here writes to the output.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_
 
 // Barcode data that the symbology cannot encode, as the driver sends it:
 // nothing when the printer can make the symbol.
-std::optional<std::string> CheckBarcodeData(kavro::FaceKind kind, const std::string& text);
+std::optional<std::string> CheckBarcodeData(kavro::host::FaceKind kind, const std::string& text);
 
 // The warnings about the job's image and text items. Text is planned by the
 // same host code that draws it, on a device made from the job's settings

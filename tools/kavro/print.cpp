@@ -22,34 +22,10 @@
 namespace kavro::cli {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: kavro print [options] INPUT... [-o FILE]\n"
+constexpr char kHead[] =
+    "usage: kavro print [options] INPUT...\n"
     "Prints page images (.pbm, .png; one page each, one document) or one job file\n"
-    "(.json) as a KPL label stream. INPUT - is standard input.\n"
-    "\n"
-    "  --dpmm 6|8|12|24      printer resolution in dots per mm [8]\n"
-    "  --size WxL            label width and length, in mm unless marked: 101.6x152.4,\n"
-    "                        4x6in, 4inx152.4mm [images: the smallest label that\n"
-    "                        holds the first one; job files: 101.6x152.4]\n"
-    "  --landscape           landscape pages (an image is the wide page)\n"
-    "  --fit                 scale each page image to the label, centred, keeping its\n"
-    "                        proportions (without --size, images after the first)\n"
-    "  --copies N            copies of each label [1]\n"
-    "  --format hex|rle|binary|lh5\n"
-    "                        graphic form [rle]\n"
-    "  --crop                send only the inked rectangle of each page\n"
-    "  --delta               send later labels as their difference from the last\n"
-    "  --comments            comment lines in the stream\n"
-    "  --prefix TEXT         sent at the start of the job (at most 80 bytes)\n"
-    "  --no-device-fonts     offer no printer faces\n"
-    "  --halftone N          halftone pattern size, 0 to 17 [7]\n"
-    "  --form NAME           form name [one that selects the label size above]\n"
-    "  --doc-name NAME       document name [the input's file name]\n"
-    "  -o FILE               output file, - for standard output [-]\n"
-    "  --strict              treat warnings (output that would not come out as drawn)\n"
-    "                        as errors: nothing is printed\n"
-    "  --stats               pages, labels, warnings, bytes and time on standard error\n"
-    "  -h, --help            this text\n";
+    "(.json) as a KPL label stream. INPUT - is standard input.\n";
 
 // Input files larger than this are refused before they fill memory.
 constexpr size_t kMaxInputBytes = size_t{256} << 20;
@@ -190,77 +166,6 @@ class Progress {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
 };
 
-struct PrintOptions {
-  SettingsSpec settings;
-  std::optional<std::string> doc_name;
-  std::string output = "-";
-  bool stats = false;
-  bool fit = false;
-  bool strict = false;
-  std::vector<std::string> inputs;
-};
-
-PrintOptions ParseOptions(std::span<char* const> args, bool& help) {
-  const ParsedArgs parsed = ScanArgs(
-      "print", args,
-      {"--dpmm", "--size", "--copies", "--format", "--prefix", "--halftone", "--form", "--doc-name", "-o", "--output"},
-      {"--landscape", "--crop", "--delta", "--comments", "--no-device-fonts", "--fit", "--strict", "--stats", "--help",
-       "-h"});
-  PrintOptions o;
-  for (const Option& opt : parsed.options) {
-    const std::string& n = opt.name;
-    const std::string& v = opt.value;
-    try {
-      if (n == "--help" || n == "-h") {
-        help = true;
-      } else if (n == "--dpmm") {
-        o.settings.dpmm = CheckDpmmText(v);
-      } else if (n == "--size") {
-        const auto size = ParseSize(v);
-        if (!size)
-          throw Usage(n, "'" + v + "' is not WIDTHxLENGTH in millimetres (at most one decimal) or inches (4x6in)");
-        o.settings.size = {CheckTenths(size->first), CheckTenths(size->second)};
-      } else if (n == "--landscape") {
-        o.settings.landscape = true;
-      } else if (n == "--copies") {
-        o.settings.copies = CheckCopies(ParseInteger(n, v, 1, INT16_MAX));
-      } else if (n == "--format") {
-        o.settings.format = CheckFormat(v);
-      } else if (n == "--crop") {
-        o.settings.crop = true;
-      } else if (n == "--delta") {
-        o.settings.delta = true;
-      } else if (n == "--comments") {
-        o.settings.comments = true;
-      } else if (n == "--prefix") {
-        o.settings.prefix = CheckPrefix(v);
-      } else if (n == "--no-device-fonts") {
-        o.settings.device_fonts = false;
-      } else if (n == "--halftone") {
-        o.settings.halftone = CheckHalftone(ParseInteger(n, v, 0, 17));
-      } else if (n == "--form") {
-        o.settings.form = CheckForm(v);
-      } else if (n == "--doc-name") {
-        if (v.find('\0') != std::string::npos || v.empty()) throw Usage(n, "a document name must not be empty");
-        o.doc_name = v;
-      } else if (n == "-o" || n == "--output") {
-        if (v.empty()) throw Usage(n, "an output file name must not be empty");
-        o.output = v;
-      } else if (n == "--fit") {
-        o.fit = true;
-      } else if (n == "--strict") {
-        o.strict = true;
-      } else if (n == "--stats") {
-        o.stats = true;
-      }
-    } catch (const std::invalid_argument& e) {
-      throw Usage(n, e.what());
-    }
-  }
-  o.inputs = parsed.operands;
-  return o;
-}
-
 // Turns a parsed job file into the runner's job, noting where each image and
 // text item came from.
 host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings, const std::string& base_dir,
@@ -299,8 +204,8 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
   return job;
 }
 
-// The page of a page image: the picture as it is at the top left, or with
-// --fit scaled to the page and centred.
+// The page of a page image: the picture as it is at the top left, or when
+// fitted, scaled to the page and centred.
 host::Page ImagePage(Picture picture, const host::LabelSettings& settings, bool fit) {
   host::Page page;
   const auto [w, h] = Dots(picture);
@@ -330,28 +235,29 @@ int Print(std::span<char* const> args) {
   // with its line; the time counts from here, reading the inputs included.
   InstallSignals();
   const auto start = std::chrono::steady_clock::now();
-  bool help = false;
-  PrintOptions opt = ParseOptions(args, help);
-  if (help) {
-    std::fputs(kUsage, stdout);
+  CommandOptions opt = ParseCommandLine(kPrint, args);
+  if (opt.help || opt.help_markdown) {
+    std::fputs(opt.help ? HelpText(kPrint, kHead).c_str() : MarkdownTable().c_str(), stdout);
     return 0;
   }
+  const std::vector<std::string>& inputs = opt.operands;
   const std::string output_name = opt.output == "-" ? "stdout" : opt.output;
   SetCancelLines(output_name);
-  if (opt.inputs.empty()) throw Usage("print", "no input (try 'kavro print --help')");
+  if (inputs.empty()) throw Usage("print", "no input (try '" + HelpHint(kPrint) + "')");
   size_t stdin_uses = 0;
-  for (const auto& in : opt.inputs) stdin_uses += in == "-";
+  for (const auto& in : inputs) stdin_uses += in == "-";
   if (stdin_uses > 1) throw Usage("print", "standard input (-) can be read only once");
 
   // Read and recognise every input before anything is written.
   std::vector<std::pair<std::string, Kind>> files;
-  for (const auto& in : opt.inputs) {
+  for (const auto& in : inputs) {
     std::string bytes = ReadInput(in, kMaxInputBytes);
     const Kind kind = Sniff(bytes);
     if (kind == Kind::kOther) throw Error(in == "-" ? "stdin" : in, "not a PBM or PNG image nor a JSON job file");
-    if (kind == Kind::kJson && opt.inputs.size() > 1)
+    if (kind == Kind::kJson && inputs.size() > 1)
       throw Usage(in == "-" ? "stdin" : in, "a job file must be the only input");
-    if (kind == Kind::kJson && opt.fit) throw Usage("--fit", "scales page images; a job file places its own images");
+    if (kind == Kind::kJson && opt.fit)
+      throw Usage(OptionName(&CommandOptions::fit), "scales page images; a job file places its own images");
     files.emplace_back(std::move(bytes), kind);
   }
   auto display = [](const std::string& in) { return in == "-" ? std::string("stdin") : in; };
@@ -368,37 +274,38 @@ int Print(std::span<char* const> args) {
   host::LabelSettings settings;
   try {
     if (files.front().second == Kind::kJson) {
-      const std::string name = display(opt.inputs.front());
+      const std::string name = display(inputs.front());
       JobSpec job_spec = ParseJob(files.front().first, name, opt.doc_name.value_or(BaseName(name)));
       if (opt.doc_name && job_spec.several_documents)
-        throw Usage("--doc-name", "the job file names its documents itself");
+        throw Usage(OptionName(&CommandOptions::doc_name), "the job file names its documents itself");
       job_spec.settings.Override(opt.settings);
       settings = Resolve(job_spec.settings, std::nullopt);
-      if (job_spec.settings.size) warn(CheckLabelSize(opt.settings.size ? "--size" : name, *job_spec.settings.size));
-      job = BuildJob(job_spec, settings, opt.inputs.front() == "-" ? "" : Directory(opt.inputs.front()), places);
+      if (job_spec.settings.size)
+        warn(CheckLabelSize(opt.settings.size ? OptionName(&SettingsSpec::size) : name, *job_spec.settings.size));
+      job = BuildJob(job_spec, settings, inputs.front() == "-" ? "" : Directory(inputs.front()), places);
     } else {
       std::vector<Picture> pictures;
       for (size_t i = 0; i < files.size(); ++i)
-        pictures.push_back(Decode(files[i].first, files[i].second, display(opt.inputs[i])));
+        pictures.push_back(Decode(files[i].first, files[i].second, display(inputs[i])));
       files.clear();
       settings = Resolve(opt.settings, Dots(pictures.front()));
-      if (opt.settings.size) warn(CheckLabelSize("--size", *opt.settings.size));
+      if (opt.settings.size) warn(CheckLabelSize(OptionName(&SettingsSpec::size), *opt.settings.size));
       host::Document doc;
-      doc.name = opt.doc_name.value_or(BaseName(display(opt.inputs.front())));
-      // Without a size the label holds the first image as it is; --fit then
-      // scales only the images after it.
+      doc.name = opt.doc_name.value_or(BaseName(display(inputs.front())));
+      // Without a size the label holds the first image as it is; fitting
+      // then scales only the images after it.
       const bool sized_to_first = !opt.settings.size;
       for (size_t i = 0; i < pictures.size(); ++i) {
         const bool fit = opt.fit && !(sized_to_first && i == 0);
         if (!fit)
-          warn(CheckPageImage(display(opt.inputs[i]), Dots(pictures[i]), PageDots(settings), sized_to_first));
+          warn(CheckPageImage(display(inputs[i]), Dots(pictures[i]), PageDots(settings), sized_to_first));
         doc.pages.push_back(ImagePage(std::move(pictures[i]), settings, fit));
       }
       job.settings = settings;
       job.documents.push_back(std::move(doc));
     }
   } catch (const std::invalid_argument& e) {
-    throw Error(display(opt.inputs.front()), e.what());
+    throw Error(display(inputs.front()), e.what());
   }
 
   size_t total_pages = 0, label_pages = 0;

@@ -2,89 +2,32 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 #include "pbm.h"
+#include "settings_table.h"
 
 namespace kavro::cli {
 namespace {
 
 [[noreturn]] void Bad(const std::string& what) { throw std::invalid_argument(what); }
 
-// A form name with no "Label Stock" in it: the driver then takes the label
-// size from the private settings rather than the public paper fields.
-constexpr char16_t kPrivateSizeForm[] = u"Custom";
-
 }  // namespace
 
 void SettingsSpec::Override(const SettingsSpec& o) {
-  auto take = [](auto& mine, const auto& theirs) {
-    if (theirs) mine = theirs;
-  };
-  take(dpmm, o.dpmm);
-  take(size, o.size);
-  take(landscape, o.landscape);
-  take(copies, o.copies);
-  take(format, o.format);
-  take(crop, o.crop);
-  take(delta, o.delta);
-  take(comments, o.comments);
-  take(prefix, o.prefix);
-  take(device_fonts, o.device_fonts);
-  take(halftone, o.halftone);
-  take(form, o.form);
-}
-
-int CheckDpmm(int64_t v) {
-  if (v != 6 && v != 8 && v != 12 && v != 24) Bad(std::to_string(v) + " is not one of 6, 8, 12, 24");
-  return static_cast<int>(v);
-}
-
-int CheckDpmmText(std::string_view text) {
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  const bool whole = !text.empty() && end == text.data() + text.size() &&
-                     (ec == std::errc() || ec == std::errc::result_out_of_range);
-  if (!whole) Bad("'" + std::string(text) + "' is not a whole number");
-  if (ec != std::errc()) Bad(std::string(text) + " is not one of 6, 8, 12, 24");
-  return CheckDpmm(v);
+  for (const OptionRow* row : SettingRows())
+    std::visit(
+        [&](auto member) {
+          if constexpr (std::is_same_v<typename MemberOf<decltype(member)>::type, SettingsSpec>)
+            if (o.*member) this->*member = o.*member;
+        },
+        row->field);
 }
 
 int CheckTenths(int64_t t) {
   if (t < 1 || t > INT16_MAX) Bad("a label dimension must be from 0.1 to 3276.7 mm");
   return static_cast<int>(t);
-}
-
-int CheckCopies(int64_t v) {
-  if (v < 1 || v > INT16_MAX) Bad(std::to_string(v) + " copies is out of range (1 to 32767)");
-  return static_cast<int>(v);
-}
-
-Format CheckFormat(std::string_view name) {
-  if (name == "hex") return Format::kHex;
-  if (name == "rle") return Format::kRle;
-  if (name == "binary") return Format::kBinary;
-  if (name == "lh5") return Format::kLh5;
-  std::string what = "'";
-  what.append(name).append("' is not one of hex, rle, binary, lh5");
-  Bad(what);
-}
-
-std::string CheckPrefix(std::string_view text) {
-  if (text.size() > 80) Bad("the prefix is " + std::to_string(text.size()) + " bytes, at most 80 are allowed");
-  if (text.find('\0') != std::string_view::npos) Bad("the prefix contains a NUL byte");
-  return std::string(text);
-}
-
-int CheckHalftone(int64_t v) {
-  if (v < 0 || v > 17) Bad(std::to_string(v) + " is not a halftone pattern size (0 to 17)");
-  return static_cast<int>(v);
-}
-
-std::string CheckForm(std::string_view name) {
-  if (name.empty() || name.size() > 31) Bad("a form name has 1 to 31 characters");
-  for (const char c : name)
-    if (c < 0x20 || c > 0x7E) Bad("a form name is printable ASCII");
-  return std::string(name);
 }
 
 namespace {
@@ -149,12 +92,14 @@ std::string Millimetres(int tenths) {
   return mm;
 }
 
-host::LabelSettings Resolve(const SettingsSpec& wanted, std::optional<std::pair<int32_t, int32_t>> image) {
+host::LabelSettings Resolve(const SettingsSpec& given, std::optional<std::pair<int32_t, int32_t>> image) {
+  SettingsSpec wanted = DefaultSettings();
+  wanted.Override(given);
   host::LabelSettings s;
-  s.dots_per_mm = static_cast<int8_t>(wanted.dpmm.value_or(8));
+  s.dots_per_mm = static_cast<int8_t>(wanted.dpmm.value());
   s.orientation = wanted.landscape.value_or(false) ? 2 : 1;
-  s.copies = static_cast<int16_t>(wanted.copies.value_or(1));
-  const Format format = wanted.format.value_or(Format::kRle);
+  s.copies = static_cast<int16_t>(wanted.copies.value());
+  const Format format = wanted.format.value();
   s.binary_output = format == Format::kBinary || format == Format::kLh5;
   s.compress = format == Format::kRle || format == Format::kLh5;
   s.crop = wanted.crop.value_or(false);
@@ -162,11 +107,8 @@ host::LabelSettings Resolve(const SettingsSpec& wanted, std::optional<std::pair<
   s.debug_comments = wanted.comments.value_or(false);
   s.prefix = wanted.prefix.value_or("");
   s.no_device_fonts = !wanted.device_fonts.value_or(true);
-  if (wanted.halftone) s.halftone_pattern = static_cast<int16_t>(*wanted.halftone);
-  if (wanted.form)
-    s.form_name.assign(wanted.form->begin(), wanted.form->end());
-  else
-    s.form_name = kPrivateSizeForm;
+  s.halftone_pattern = static_cast<int16_t>(wanted.halftone.value());
+  s.form_name.assign(wanted.form->begin(), wanted.form->end());
 
   if (wanted.size) {
     s.label_width = static_cast<int16_t>(wanted.size->first);

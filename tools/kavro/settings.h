@@ -13,7 +13,7 @@
 namespace kavro::cli {
 
 // The four graphic forms: BinaryOutput and Compress clear/clear, clear/set,
-// set/clear and set/set.
+// set/clear and set/set. The option table lists their names in this order.
 enum class Format { kHex, kRle, kBinary, kLh5 };
 
 struct SettingsSpec {
@@ -32,18 +32,9 @@ struct SettingsSpec {
   void Override(const SettingsSpec& over);
 };
 
-// Checkers shared by both sources. Each returns the value as the settings
-// keep it or throws std::invalid_argument with what is wrong.
-int CheckDpmm(int64_t v);
-// A resolution as written: every whole number that is not one of the four,
-// however large, gets the same complaint.
-int CheckDpmmText(std::string_view text);
-int CheckTenths(int64_t tenths);  // one label dimension
-int CheckCopies(int64_t v);
-Format CheckFormat(std::string_view name);
-std::string CheckPrefix(std::string_view text);
-int CheckHalftone(int64_t v);
-std::string CheckForm(std::string_view name);
+// One label dimension in tenths of a millimetre, as kept; throws
+// std::invalid_argument when out of range.
+int CheckTenths(int64_t tenths);
 
 // A label size as written on the command line, WIDTHxLENGTH, as tenths of a
 // millimetre. Each number may carry "mm" or "in"; a unit after the length
@@ -56,7 +47,8 @@ std::optional<std::pair<int64_t, int64_t>> ParseSize(std::string_view text);
 // A label dimension as text, in millimetres ("4", "101.6").
 std::string Millimetres(int tenths);
 
-// The settings for the driver. `image` is the first page image's size in
+// The settings for the driver, the option table's defaults where `wanted`
+// sets none. `image` is the first page image's size in
 // dots as the application sees the page (wide when landscape), which sizes
 // the label when no size is given. Throws std::invalid_argument when the page
 // would be larger than the engine makes pages.

@@ -25,11 +25,41 @@ struct FontQueries {
 // The font queries in a driver's function table; those it lacks stay null.
 FontQueries FontQueriesFrom(const DRVENABLEDATA& ded);
 
+// What the driver's face records carry after their metrics: a block in the
+// record's last 56 bytes (by its size, cjThis) that names the printer command
+// of the face and, for barcodes, its bar sizes. The mapper reads the fields
+// below; the rest is the driver's.
+struct DeviceFaceParams {
+  char tag[16];          // "FontParam", NUL-padded, when the block is there
+  SHORT face_index;
+  SHORT bar_width;       // narrow bar in dots; 0 for text faces
+  SHORT bar_ratio;       // wide-to-narrow ratio; 0 for text faces and POSTNET
+  SHORT font_id;
+  SHORT command_letter;  // ASCII letter of the font or barcode command; 0: never printed
+  SHORT human_readable;  // low byte 'Y' or 'N' for barcodes, 0 for text faces
+  SHORT postnet_height;  // POSTNET bar height in dots, else 0
+  SHORT cell_height, cell_width, cell_ascent;
+  BYTE reserved[20];
+};
+static_assert(sizeof(DeviceFaceParams) == 56);
+
+// The parameter block of a face record; null when the record has none.
+const DeviceFaceParams* FaceParamsOf(const IFIMETRICS* pifi);
+
+// What a device face prints: text in one of the printer's fonts, or a barcode.
+enum class FaceKind : BYTE { Bitmap, OcrB, OcrA, Symbol, Scalable, Code39, Code128, Ean13, UpcA, Postnet };
+
+// The kind of a face record: barcodes by their command letter, text faces by
+// their letter or, for the scalable face, by its arbitrary transforms. A
+// record without a parameter block is a bitmap face.
+FaceKind FaceKindOf(const IFIMETRICS* pifi);
+
 // One face of the device, as the driver described it.
 struct DeviceFace {
   ULONG iFace = 0;  // 1 to the number of faces
   IFIMETRICS* pifi = nullptr;
   std::u16string name;  // the face name the record points at
+  FaceKind kind = FaceKind::Bitmap;
 };
 
 class DeviceFontMapper {

@@ -10,7 +10,6 @@
 #include <atomic>
 
 #include "engine/ddi_text.h"
-#include "fonts/devfont.h"
 #include "textobj.h"
 
 namespace kavro::host {
@@ -81,10 +80,11 @@ TextEngine::Layout TextEngine::Lay(const Text& op) {
     plan.device = true;
     plan.face_index = device.fo.iFace;
     for (const DeviceFace& f : faces_)
-      if (f.iFace == device.fo.iFace) plan.face = Narrow(f.name);
-    const SHORT id = FontParamOf(device.pifi)->FontId;
-    if (id >= 1 && id <= kavro::kFaceNames) plan.kind = kavro::lpResidentFontName[id - 1].Kind;
-    plan.em = plan.kind == kavro::FaceKind::Scalable ? op.height : LONG{device.pifi->fwdUnitsPerEm};
+      if (f.iFace == device.fo.iFace) {
+        plan.face = Narrow(f.name);
+        plan.kind = f.kind;
+      }
+    plan.em = plan.kind == FaceKind::Scalable ? op.height : LONG{device.pifi->fwdUnitsPerEm};
   } else {
     if (!system_) {
       system_ = std::make_unique<SystemFonts>();

@@ -16,11 +16,12 @@
 #include <variant>
 #include <vector>
 
+#include "draw.h"
 #include "engine/ddi_frame.h"
 #include "engine_host.h"
 #include "engine_objects.h"
-#include "fonts/catalogue.h"
-#include "pbm.h"
+#include "fontmap.h"
+#include "utf8.h"
 
 namespace kavro::host {
 
@@ -66,28 +67,6 @@ struct LabelSettings {
 KAVRODEVMODE MakeDevmode(const LabelSettings& settings);
 
 // ------------------------------------------------------------------ job
-// A 1-bit image (1 = black, as in PBM) copied onto the page at x, y, clipped.
-struct Image {
-  Pbm image;
-  int32_t x = 0;
-  int32_t y = 0;
-  // When set, drawn in place of `image`: one picture shared by many pages.
-  std::shared_ptr<const Pbm> shared{};
-  const Pbm& picture() const { return shared ? *shared : image; }
-};
-// A black rectangle, right and bottom exclusive; outlined with a line width
-// when not filled (the outline lies inside the rectangle).
-struct Rect {
-  RECTL rect{};
-  bool filled = true;
-  int32_t line_width = 1;
-};
-// A black line between two points, both ends included, width dots wide.
-struct Line {
-  POINTL from{};
-  POINTL to{};
-  int32_t width = 1;
-};
 // The application's own printer commands, sent through the PASSTHROUGH escape.
 struct PassThrough {
   std::string bytes;
@@ -113,7 +92,7 @@ struct TextPlan {
   // Device faces only: the size chosen (1 to the number of faces), what kind
   // of face it is, and its em in dots (for the scalable face the height asked for).
   ULONG face_index = 0;
-  kavro::FaceKind kind = kavro::FaceKind::Bitmap;
+  FaceKind kind = FaceKind::Bitmap;
   LONG em = 0;
   // System fonts only: fontconfig found the family asked for by name, not
   // the fallback family.
@@ -215,16 +194,6 @@ class DeviceContext {
   HSURF hsurf_ = nullptr;
   std::unique_ptr<TextEngine> text_;  // face list and text layout
 };
-
-// ------------------------------------------------------------------ drawing
-// The engine's drawing into a page surface (0 = black there), clipped to the
-// page of width x height dots.
-void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op);
-void DrawRect(SURFOBJ& page, int32_t width, int32_t height, const Rect& op);
-void DrawLine(SURFOBJ& page, int32_t width, int32_t height, const Line& op);
-
-// UTF-8 as the engine's UTF-16; a byte that is no character becomes U+FFFD.
-std::u16string Utf16(const std::string& s);
 
 // ------------------------------------------------------------------ running
 struct JobResult {

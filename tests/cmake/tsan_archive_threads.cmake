@@ -9,8 +9,8 @@ file(GLOB KAVRO_TSAN_ARCHIVE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/archiv
 add_executable(kavro_archive_tsan_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/archive_threads_test.cpp
   ${KAVRO_TSAN_ARCHIVE}
-  ${CMAKE_SOURCE_DIR}/host/memory.cpp)
-target_include_directories(kavro_archive_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/driver ${CMAKE_SOURCE_DIR}/host
+  ${CMAKE_SOURCE_DIR}/host/engine/memory.cpp)
+target_include_directories(kavro_archive_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/driver ${CMAKE_SOURCE_DIR}/host/engine
                                                             ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(kavro_archive_tsan_tests PRIVATE ${KAVRO_WARNINGS} -O1 -g -fsanitize=thread
                        -fno-omit-frame-pointer)

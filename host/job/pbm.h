@@ -3,17 +3,13 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "bitmap.h"
 
 namespace kavro::host {
 
-struct Pbm {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> bits;  // rows top down, (width + 7) / 8 bytes each, MSB leftmost, 1 = black
-  size_t row_bytes() const { return (static_cast<size_t>(width) + 7) / 8; }
-  bool black(int32_t x, int32_t y) const { return bits[y * row_bytes() + x / 8] >> (7 - x % 8) & 1; }
-};
+// A PBM file is read into, and written from, the engine's one-bit image.
+using Pbm = MonoBitmap;
 
 // Largest image accepted, in pixels, so that a hostile header cannot ask for
 // an unbounded allocation.

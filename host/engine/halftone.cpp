@@ -1,17 +1,11 @@
-#include "image.h"
-
-#include <png.h>
+// Ordered dithering of grey levels.
+#include "halftone.h"
 
 #include <array>
-#include <cstring>
 #include <stdexcept>
 
 namespace kavro::host {
 namespace {
-
-[[noreturn]] void Fail(const std::string& name, const std::string& what) {
-  throw std::runtime_error(name + ": " + what);
-}
 
 // The Bayer matrix of side 16; the matrix of side s is its top left corner
 // scaled down, as each quadrant repeats the smaller one's order.
@@ -35,33 +29,6 @@ static_assert(kBayer16[0][0] / 64 == 0 && kBayer16[0][1] / 64 == 2 && kBayer16[1
 
 }  // namespace
 
-bool IsPng(std::span<const uint8_t> bytes) {
-  return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
-}
-
-GreyImage DecodePng(std::span<const uint8_t> bytes, const std::string& name) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  struct Release {
-    png_image* p;
-    ~Release() { png_image_free(p); }
-  } release{&png};
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-    Fail(name, std::string("not a readable PNG image (") + png.message + ")");
-  if (uint64_t{png.width} * png.height > kMaxImagePixels)
-    Fail(name, "image too large (more than " + std::to_string(kMaxImagePixels) + " pixels)");
-  png.format = PNG_FORMAT_GRAY;
-  GreyImage out;
-  out.width = static_cast<int32_t>(png.width);
-  out.height = static_cast<int32_t>(png.height);
-  out.luma.resize(size_t{png.width} * png.height);
-  png_color white{255, 255, 255};
-  if (!png_image_finish_read(&png, &white, out.luma.data(), static_cast<png_int_32>(png.width), nullptr))
-    Fail(name, std::string("bad PNG data (") + png.message + ")");
-  return out;
-}
-
 int DitherCellSize(uint32_t ht_pattern_size) {
   // Pattern sizes 0 to 15 are 2x2 to 16x16 in pairs (plain and modified),
   // 16 and 17 the supercells.
@@ -74,11 +41,11 @@ int DitherCellSize(uint32_t ht_pattern_size) {
   return ht_pattern_size <= 17 ? 16 : 8;
 }
 
-Pbm Halftone(const GreyImage& image, int cell_size) {
+MonoBitmap Halftone(const GreyImage& image, int cell_size) {
   if (cell_size < 2 || cell_size > 16 || (cell_size & (cell_size - 1)))
     throw std::invalid_argument("dither cell size must be a power of two from 2 to 16");
   const int cells = cell_size * cell_size;
-  Pbm out;
+  MonoBitmap out;
   out.width = image.width;
   out.height = image.height;
   const size_t rb = out.row_bytes();

@@ -7,7 +7,7 @@ endif()
 # driver and the stand-in engine built under AddressSanitizer and UBSan, so
 # that any access outside a buffer fails them.
 file(GLOB_RECURSE KAVRO_ASAN_DRIVER CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/*.cpp)
-file(GLOB KAVRO_ASAN_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
+file(GLOB KAVRO_ASAN_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/engine/*.cpp ${CMAKE_SOURCE_DIR}/host/job/*.cpp)
 add_executable(kavro_asan_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/output_small_pages_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_small_surface_test.cpp
@@ -17,7 +17,8 @@ add_executable(kavro_asan_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/text_textout_test.cpp
   ${KAVRO_ASAN_DRIVER}
   ${KAVRO_ASAN_HOST})
-target_include_directories(kavro_asan_tests PRIVATE ${CMAKE_SOURCE_DIR}/driver ${CMAKE_SOURCE_DIR}/host
+target_include_directories(kavro_asan_tests PRIVATE ${CMAKE_SOURCE_DIR}/driver ${CMAKE_SOURCE_DIR}/host/engine
+                                                    ${CMAKE_SOURCE_DIR}/host/job
                                                     ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(kavro_asan_tests PRIVATE ${KAVRO_WARNINGS} -O1 -fsanitize=address,undefined
                        -fno-sanitize-recover=all -fno-omit-frame-pointer)

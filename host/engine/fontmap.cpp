@@ -3,21 +3,26 @@
 #include "fontmap.h"
 
 #include <cmath>
-
-#include "fonts/catalogue.h"
-#include "fonts/devfont.h"
+#include <cstring>
 
 namespace kavro::host {
 namespace {
 
+constexpr char kParamsTag[] = "FontParam";
+
+// The face name the record points at, up to its NUL or the record's end.
 std::u16string FaceNameOf(const IFIMETRICS* pifi) {
-  const auto* p = reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(pifi) + pifi->dpwszFaceName);
   std::u16string name;
-  for (int i = 0; i < DEVFONT_NAME_CHARS && p[i]; ++i) name.push_back(p[i]);
+  if (pifi->dpwszFaceName < 0 || static_cast<ULONG>(pifi->dpwszFaceName) >= pifi->cjThis) return name;
+  const auto* p = reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(pifi) + pifi->dpwszFaceName);
+  const size_t room = (pifi->cjThis - static_cast<ULONG>(pifi->dpwszFaceName)) / sizeof(WCHAR);
+  for (size_t i = 0; i < room && p[i]; ++i) name.push_back(p[i]);
   return name;
 }
 
 bool IsScalable(const IFIMETRICS* pifi) { return (pifi->flInfo & FM_INFO_ARB_XFORMS) != 0; }
+
+bool IsBarcode(FaceKind kind) { return kind >= FaceKind::Code39; }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -40,6 +45,36 @@ std::u16string Canonical(std::u16string_view name) {
 }
 
 }  // namespace
+
+const DeviceFaceParams* FaceParamsOf(const IFIMETRICS* pifi) {
+  if (!pifi || pifi->cjThis < sizeof(IFIMETRICS) + sizeof(DeviceFaceParams)) return nullptr;
+  const auto* p = reinterpret_cast<const DeviceFaceParams*>(reinterpret_cast<const BYTE*>(pifi) + pifi->cjThis -
+                                                            sizeof(DeviceFaceParams));
+  return std::memcmp(p->tag, kParamsTag, sizeof kParamsTag) == 0 ? p : nullptr;
+}
+
+FaceKind FaceKindOf(const IFIMETRICS* pifi) {
+  const DeviceFaceParams* p = FaceParamsOf(pifi);
+  if (!p) return FaceKind::Bitmap;
+  const int hr = p->human_readable & 0xFF;
+  if (hr == 'Y' || hr == 'N') {
+    switch (p->command_letter) {
+      case '3': return FaceKind::Code39;
+      case 'C': return FaceKind::Code128;
+      case 'E': return FaceKind::Ean13;
+      case 'U': return FaceKind::UpcA;
+      case 'Z': return FaceKind::Postnet;
+      default: break;
+    }
+  }
+  if (IsScalable(pifi)) return FaceKind::Scalable;
+  switch (p->command_letter) {
+    case 0: return FaceKind::Symbol;
+    case 'E': return FaceKind::OcrB;
+    case 'H': return FaceKind::OcrA;
+    default: return FaceKind::Bitmap;
+  }
+}
 
 bool SameFaceName(std::u16string_view asked, std::u16string_view listed) {
   return asked == listed || Canonical(asked) == Canonical(listed);
@@ -64,7 +99,7 @@ const std::vector<DeviceFace>& DeviceFontMapper::Faces() {
   for (ULONG i = 1; i <= count; ++i) {
     IFIMETRICS* pifi = q_.pfnQueryFont(dhpdev_, 0, i, &id);
     if (!pifi) continue;
-    faces_.push_back(DeviceFace{i, pifi, FaceNameOf(pifi)});
+    faces_.push_back(DeviceFace{i, pifi, FaceNameOf(pifi), FaceKindOf(pifi)});
     keys_.push_back(Canonical(faces_.back().name));
   }
   return faces_;
@@ -143,7 +178,6 @@ std::vector<DeviceFaceRow> ListDeviceFaces(FontQueries queries, DHPDEV dhpdev) {
   std::vector<DeviceFaceRow> rows;
   for (const DeviceFace& f : mapper.Faces()) {
     const IFIMETRICS* pifi = f.pifi;
-    const FONTPARAM* pfp = FontParamOf(pifi);
     DeviceFaceRow row;
     row.face_index = f.iFace;
     for (char16_t c : f.name) row.name.push_back(c < 0x80 ? static_cast<char>(c) : '?');
@@ -151,11 +185,12 @@ std::vector<DeviceFaceRow> ListDeviceFaces(FontQueries queries, DHPDEV dhpdev) {
     row.ascent = pifi->fwdWinAscender;
     row.descent = pifi->fwdWinDescender;
     row.avg_width = pifi->fwdAveCharWidth;
-    row.barcode = pfp->FontId >= kavro::kFirstBarcodeFontId;
+    row.barcode = IsBarcode(f.kind);
     if (row.barcode) {
-      row.bar_width = pfp->BarWidth;
-      row.bar_ratio = pfp->BarRatio;
-      row.bar_height = pfp->FontId == kavro::kPostnetFontId ? pfp->PostnetHeight : pifi->fwdUnitsPerEm;
+      const DeviceFaceParams* p = FaceParamsOf(pifi);
+      row.bar_width = p->bar_width;
+      row.bar_ratio = p->bar_ratio;
+      row.bar_height = f.kind == FaceKind::Postnet ? p->postnet_height : pifi->fwdUnitsPerEm;
     }
     rows.push_back(std::move(row));
   }
