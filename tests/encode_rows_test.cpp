@@ -98,6 +98,15 @@ std::vector<BYTE> RunnyBytes(std::mt19937& rng, size_t n) {
   return v;
 }
 
+// The row before with one byte changed, most often among its last 17, where
+// the blocks of a repeat test overlap.
+std::vector<BYTE> NearRepeat(std::mt19937& rng, const BYTE* prev, size_t w) {
+  std::vector<BYTE> v(prev, prev + w);
+  const size_t at = rng() % 4 != 0 ? w - 1 - rng() % std::min<size_t>(w, 17) : rng() % w;
+  v[at] ^= static_cast<BYTE>(1 + rng() % 255);
+  return v;
+}
+
 // ---------------------------------------------------------------- HexRows
 
 TEST(HexRows, EqualsKltoaPerNibbleForEveryByteAndAwkwardWidths) {
@@ -162,9 +171,11 @@ TEST(Compression, MatchesCharacterwiseRulesOnRandomRows) {
     RowCoder coder(2 * w);
     std::string prev;
     std::string row;
+    std::vector<BYTE> bytes;
     for (int i = 0; i < 300; ++i) {
-      if (i == 0 || rng() % 4 != 0) {  // else repeat the row
-        const auto bytes = RunnyBytes(rng, w);
+      const unsigned kind = i == 0 ? 0 : rng() % 8;  // new row, repeat, or near repeat
+      if (kind != 5 && kind != 6) {
+        bytes = kind == 7 ? NearRepeat(rng, bytes.data(), w) : RunnyBytes(rng, w);
         std::string text(2 * w + 2, '\0');
         HexRows(text.data(), bytes.data(), static_cast<LONG>(w), 1);
         row = text.substr(0, 2 * w);
@@ -293,38 +304,40 @@ TEST(EveryIsa, RunCoderMatchesPositionwiseRules) {
 // The row coder that works from the bitmap against the reference rules, on
 // runny rows with repeats, in a work buffer of exactly the size it asks for
 // (so that the sanitizer builds see any read or write past it), and with
-// junk where the text is made.
+// junk where the text is made. The previous row is kept as the graphic field
+// writer keeps it: the text of the last row not coded as a repeat, which must
+// be what Compression leaves in its previous-row buffer.
 TEST(EveryIsa, CompressBitmapRowEqualsReferenceRulesOnTheRowText) {
   std::mt19937 rng(43);
   for (kavro::Isa isa : SupportedIsas()) {
     for (size_t w : {8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 102, 153, 305, 457}) {
       SCOPED_TRACE(IsaName(isa) + " w " + std::to_string(w));
       std::vector<char> work(kavro::kRowWorkBytes(w), '\x5a'), prev(2 * w + 2, '\x5a');
-      prev[0] = '\0';
       std::string refPrev;
       std::vector<BYTE> bitmap;
+      size_t lastChanged = 0;  // row index
       for (int i = 0; i < 300; ++i) {
         const size_t r = bitmap.size() / w;
-        if (i == 0 || rng() % 4 != 0) {
-          const auto bytes = rng() % 8 == 0 ? std::vector<BYTE>(w, rng() % 2 ? 0x00 : 0xFF) : RunnyBytes(rng, w);
-          bitmap.insert(bitmap.end(), bytes.begin(), bytes.end());
-        } else {
+        const unsigned kind = i == 0 ? 0 : rng() % 8;  // new row, repeat, or near repeat
+        if (kind == 5 || kind == 6) {
           bitmap.insert(bitmap.end(), bitmap.end() - w, bitmap.end());
+        } else {
+          const auto bytes = kind == 7        ? NearRepeat(rng, bitmap.data() + (r - 1) * w, w)
+                             : rng() % 8 == 0 ? std::vector<BYTE>(w, rng() % 2 ? 0x00 : 0xFF)
+                                              : RunnyBytes(rng, w);
+          bitmap.insert(bitmap.end(), bytes.begin(), bytes.end());
         }
         const BYTE* row = bitmap.data() + r * w;
         std::string text(2 * w + 2, '\0');
         HexRows(text.data(), row, static_cast<LONG>(w), 1);
         text.resize(2 * w + 1);
         const std::string want = RefADCompression(RefCompression(text, refPrev));
-        const size_t n = kavro::CompressBitmapRow(isa, work.data(), row, r > 0 ? row - w : nullptr, prev.data(), w);
+        const size_t n = kavro::CompressBitmapRow(isa, work.data(), row, r > 0 ? row - w : nullptr, w);
         ASSERT_EQ(std::string(work.data()), want) << text;
         ASSERT_EQ(n, want.size());
+        if (work[0] != ':') lastChanged = r;
+        kavro::HexRowsWith(isa, prev.data(), bitmap.data() + lastChanged * w, static_cast<LONG>(w), 1);
         ASSERT_EQ(std::string(prev.data()), refPrev);
-        // Without a previous-row buffer the coded row is the same.
-        std::vector<char> bare(kavro::kRowWorkBytes(w), '\x5a');
-        const size_t m = kavro::CompressBitmapRow(isa, bare.data(), row, r > 0 ? row - w : nullptr, nullptr, w);
-        ASSERT_EQ(std::string(bare.data()), want) << text;
-        ASSERT_EQ(m, want.size());
       }
     }
   }
@@ -341,9 +354,11 @@ TEST(EveryIsa, CompressRowEqualsCompressionThenADCompression) {
       std::vector<char> prevA(cb + 1, '\x5a'), prevB(cb + 1, '\x5a'), tmp(cb + 1), outA(cb + 1), outB(cb + 1);
       prevA[0] = prevB[0] = '\0';
       std::string text(2 * w + 2, '\0');
+      std::vector<BYTE> bytes;
       for (int i = 0; i < 200; ++i) {
-        if (i == 0 || rng() % 4 != 0) {
-          const auto bytes = RunnyBytes(rng, w);
+        const unsigned kind = i == 0 || w == 0 ? 0 : rng() % 8;  // new row, repeat, or near repeat
+        if (kind != 5 && kind != 6) {
+          bytes = kind == 7 ? NearRepeat(rng, bytes.data(), w) : RunnyBytes(rng, w);
           HexRows(text.data(), bytes.data(), static_cast<LONG>(w), 1);
         }
         Compression(tmp.data(), text.c_str(), prevA.data(), static_cast<LONG>(cb));
@@ -377,7 +392,7 @@ TEST(EveryIsa, CompressBitmapRowCutsEveryTrailingRunAsTheRowText) {
             std::string refPrev;
             const std::string want = RefADCompression(RefCompression(text, refPrev));
             std::vector<char> work(kavro::kRowWorkBytes(w), '\x5a');
-            const size_t n = kavro::CompressBitmapRow(isa, work.data(), row.data(), nullptr, nullptr, w);
+            const size_t n = kavro::CompressBitmapRow(isa, work.data(), row.data(), nullptr, w);
             ASSERT_EQ(std::string(work.data()), want) << text;
             ASSERT_EQ(n, want.size());
           }

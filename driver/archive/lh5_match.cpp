@@ -55,6 +55,7 @@
 #include <cstring>
 
 #include "archive/lh5.h"
+#include "encode/load.h"
 #include "engine/engine.h"
 
 namespace kavro {
@@ -109,14 +110,33 @@ inline void ReplaceInBucket(Areas a, int r, int s) {
   a.prev[t] = static_cast<SHORT>(s);
 }
 
+// The leaf pos takes the place of leaf r under q, r having been matched in
+// full: r leaves the tree, and its `next` points to pos, which lets a
+// resuming insertion find the newer leaf.
+inline void ReplaceLeaf(Areas a, int r, int pos, int q) {
+  ReplaceInBucket(a, r, pos);
+  a.parent[pos] = static_cast<SHORT>(q);
+  a.parent[r] = kNil;
+  a.next[r] = static_cast<SHORT>(pos);
+}
+
+// Hands pos up from node q: the flagged positions on the way up take pos,
+// the first unflagged internal node takes it flagged, a root ends it.
+inline void HandUp(Areas a, int q, int pos) {
+  int t = q;
+  while (a.position[t] < 0) {  // flagged
+    a.position[t] = static_cast<SHORT>(pos);
+    t = a.parent[t];
+  }
+  if (t < kDicSize) a.position[t] = static_cast<SHORT>(pos | kPositionFlag);
+}
+
 // Length of the common prefix of p1 and p2, from `done` up to `limit` bytes;
 // reads nothing at or past p + limit.
 inline int CommonLength(const BYTE* p1, const BYTE* p2, int done, int limit) {
   while (done + 8 <= limit) {
-    uint64_t w1, w2;
-    std::memcpy(&w1, p1 + done, 8);
-    std::memcpy(&w2, p2 + done, 8);
-    if (const uint64_t diff = w1 ^ w2) return done + (std::countr_zero(diff) >> 3);  // little-endian
+    const uint64_t diff = Load64(p1 + done) ^ Load64(p2 + done);
+    if (diff != 0) return done + (std::countr_zero(diff) >> 3);  // the lowest differing byte
     done += 8;
   }
   while (done < limit && p1[done] == p2[done]) ++done;
@@ -220,12 +240,7 @@ inline void split(Matcher& m, int old) {
       r = q;
       q = a.parent[q];
     }
-    int t = q;
-    while (a.position[t] < 0) {  // flagged: hand pos up
-      a.position[t] = static_cast<SHORT>(pos);
-      t = a.parent[t];
-    }
-    if (t < kDicSize) a.position[t] = static_cast<SHORT>(pos | kPositionFlag);
+    HandUp(a, q, pos);
   } else {
     q = a.text[pos] + kDicSize;
     const int c = a.text[pos + 1];
@@ -264,10 +279,7 @@ inline void split(Matcher& m, int old) {
     ++m.matchlen;
   }
   // Full-length match: the new leaf pos takes the place of leaf r.
-  ReplaceInBucket(a, r, pos);
-  a.parent[pos] = static_cast<SHORT>(q);
-  a.parent[r] = kNil;
-  a.next[r] = static_cast<SHORT>(pos);  // lets a resuming insertion find the newer leaf
+  ReplaceLeaf(a, r, pos, q);
 }
 
 [[gnu::always_inline]] inline void Delete(Matcher& m) {
@@ -328,11 +340,8 @@ inline void split(Matcher& m, int old) {
 inline int FirstNotEqual(const SHORT* p, int n, SHORT v) {
   const uint64_t pattern = 0x0001000100010001ull * static_cast<USHORT>(v);
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (const uint64_t diff = w ^ pattern) return i + (std::countr_zero(diff) >> 4);  // little-endian
-  }
+  for (; i + 4 <= n; i += 4)
+    if (const uint64_t diff = Load64(p + i) ^ pattern) return i + (std::countr_zero(diff) >> 4);  // lowest entry
   while (i < n && p[i] == v) ++i;
   return i;
 }
@@ -413,13 +422,7 @@ inline int AdvanceFullMatches(Matcher& m, int limit) {
       R += 1 << j;
     }
   }
-  for (int pos = p0; pos < p0 + k; ++pos) {
-    const int r = (pos - d) | kDicSize;
-    ReplaceInBucket(a, r, pos);
-    a.parent[pos] = static_cast<SHORT>(q);
-    a.parent[r] = kNil;
-    a.next[r] = static_cast<SHORT>(pos);
-  }
+  for (int pos = p0; pos < p0 + k; ++pos) ReplaceLeaf(a, (pos - d) | kDicSize, pos, q);
   m.pos = p0 + k - 1;
   m.remainder -= k;
   m.matchpos = m.pos - d;
@@ -440,16 +443,8 @@ inline bool InsertFullMatch(Matcher& m) {
   if (q == kNil || a.level[q] >= kMaxMatch - 1) return false;  // replaced leaf, or a climb to do
   const int leaf_text = r >= pos ? r - kDicSize : r;
   if (a.text[pos + kMaxMatch - 1] != a.text[leaf_text + kMaxMatch - 1]) return false;  // a split to do
-  int t = q;
-  while (a.position[t] < 0) {  // flagged: hand pos up
-    a.position[t] = static_cast<SHORT>(pos);
-    t = a.parent[t];
-  }
-  if (t < kDicSize) a.position[t] = static_cast<SHORT>(pos | kPositionFlag);
-  ReplaceInBucket(a, r, pos);
-  a.parent[pos] = static_cast<SHORT>(q);
-  a.parent[r] = kNil;
-  a.next[r] = static_cast<SHORT>(pos);
+  HandUp(a, q, pos);
+  ReplaceLeaf(a, r, pos, q);
   m.matchpos = leaf_text;
   return true;
 }

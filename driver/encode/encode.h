@@ -58,14 +58,13 @@ size_t CompressRow(Isa isa, char* pOut, const char* pRow, char* pPrev, LONG cb);
 // CompressRow of the row text of w >= 8 bitmap bytes, made from the bitmap
 // row itself: the text is built in pWork only when the row is not a repeat,
 // and coded in place. prevRow is the bitmap row before (null for the first
-// row of a page); pPrev is the previous-row buffer and keeps the text of the
-// last row that was not a repeat, as CompressRow keeps it; with pPrev null
-// no previous-row text is kept (the caller makes it when it needs it, from
-// the last bitmap row that was not a repeat). pWork receives
+// row of a page). No previous-row text is kept: a caller that needs what
+// CompressRow leaves in its previous-row buffer makes it with HexRowsWith
+// from the last bitmap row that was not coded as a repeat. pWork receives
 // what CompressRow would write to pOut; the length without the NUL is
-// returned. Requires pWork of kRowWorkBytes(w) bytes, pPrev of 2 * w + 2.
+// returned. Requires pWork of kRowWorkBytes(w) bytes.
 inline constexpr size_t kRowLag = 64;        // how far the text lies behind pWork
 inline constexpr size_t kRowReadSlack = 96;  // readable bytes the coder needs past the text
 constexpr size_t kRowWorkBytes(size_t w) { return kRowLag + 2 * w + 2 + kRowReadSlack; }
-size_t CompressBitmapRow(Isa isa, char* pWork, const BYTE* row, const BYTE* prevRow, char* pPrev, size_t w);
+size_t CompressBitmapRow(Isa isa, char* pWork, const BYTE* row, const BYTE* prevRow, size_t w);
 }  // namespace kavro

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "encode/encode.h"
+#include "encode/isa.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -71,7 +72,7 @@ inline void StorePlane(BYTE* d, __m128i x) {
   std::memcpy(d, &plane, sizeof plane);
 }
 
-#define KAVRO_AVX2 __attribute__((target("avx2")))
+#define KAVRO_AVX2 KAVRO_TARGET_AVX2
 KAVRO_AVX2 inline __m256i Unpack8(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b); }
 KAVRO_AVX2 inline __m256i Unpack16(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b); }
 KAVRO_AVX2 inline __m256i Unpack32(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b); }
@@ -177,8 +178,17 @@ template <class V>
   return groups > g0 ? 2 * kLanes * groups : q0;
 }
 
-size_t TurnSse2(const Turn& t, size_t q0) { return TurnBlocks<__m128i>(t, q0); }
-KAVRO_AVX2 size_t TurnAvx2(const Turn& t, size_t q0) { return TurnBlocks<__m256i>(t, q0); }
+#endif
+
+// The 8-row blocks an instruction set turns with vectors, from the first
+// row on: blocks of 32 rows with AVX2, then of 16, the rest left over.
+// Requires srcBytes >= 16.
+inline size_t TurnVectors(kavro::isa::Portable, const Turn&) { return 0; }
+#if defined(__SSE2__)
+inline size_t TurnVectors(kavro::isa::Sse2, const Turn& t) { return TurnBlocks<__m128i>(t, 0); }
+KAVRO_AVX2 inline size_t TurnVectors(kavro::isa::Avx2, const Turn& t) {
+  return TurnBlocks<__m128i>(t, TurnBlocks<__m256i>(t, 0));
+}
 #undef KAVRO_AVX2
 #endif
 
@@ -189,15 +199,11 @@ namespace kavro {
 void kRotateBitmapWith(Isa isa, BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, LONG rows) {
   if (bytesPerRow <= 0 || rows < 8) return;
   const Turn t{pDst, pSrc, static_cast<size_t>(bytesPerRow), static_cast<size_t>(rows) / 8};
-  size_t q = 0;  // 8-row blocks done
-#if defined(__SSE2__)
-  // Blocks of 32 rows with AVX2, then of 16, then the rest 8 at a time.
+  // 8-row blocks done with vectors; the rest go 8 rows at a time.
+  size_t q = 0;
   if (t.srcBytes >= 16) {
-    if (isa == Isa::kAvx2) q = TurnAvx2(t, q);
-    if (isa != Isa::kPortable) q = TurnSse2(t, q);
+    q = isa::Dispatch(isa, [](auto tag, const Turn* turn) KAVRO_INLINE { return TurnVectors(tag, *turn); }, &t);
   }
-#endif
-  (void)isa;
   for (; q < t.dstBytes; ++q)
     for (size_t j = 0; j < t.srcBytes; ++j) Turn8x8(t, q, j);
 }

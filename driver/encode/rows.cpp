@@ -12,56 +12,70 @@
 // runs split into pairs of 399 and a rest. A run of 2 codes as 2 characters
 // and longer runs as at most 3, so the output is never longer than its input.
 //
-// Speed: every page row passes through all three. The text is made 16 or 32
-// bytes at a time. The run coder does not walk the line character by
+// Entry points. The graphic field writer calls CompressBitmapRow for every
+// row of 8 bytes or more: it finds repeats on the bitmap rows, makes a row's
+// text only when it is not a repeat, and codes it where it was made. Narrower
+// rows go through HexRows and CompressRow, which does Compression and
+// ADCompression in one pass on ready row text. Compression and ADCompression
+// themselves are the two passes one at a time, for callers that want them.
+//
+// Speed: every page row passes through all three steps. The text is made 16
+// or 32 bytes at a time. The run coder does not walk the line character by
 // character: it first marks, 64 characters per word, where each run ends
 // (a character that differs from its successor) and where each run starts
 // (the character after an end). Runs of one are both; they are left in the
 // line as they are. XOR of the two marks leaves exactly the first and last
 // character of every longer run, in order, start then end; the coder takes
 // them two at a time with count-trailing-zeros, copies the literal stretch
-// before each run 16 bytes at a time and writes the run's count letters from
+// before each run 32 bytes at a time and writes the run's count letters from
 // a table. Its cost follows the number of runs of two or more, not the
-// length of the line, and no branch depends on where a run ends. Compression
+// length of the line, and no branch depends on where a run ends. CompressRow
 // compares the row with the previous one and copies it over the previous row
-// in the same pass, and CompressRow feeds the row straight into the run coder,
-// so a row is read twice in all.
+// in the same pass, then feeds the row straight into the run coder, so a row
+// is read twice in all.
+//
+// Instruction sets: the coder below is written once, as templates over the
+// primitives of one instruction set (RowOps: the run-end marks, the digits,
+// the byte compares, the pair letters), which live in rows_portable.h and
+// x86/rows_*_impl.h; nothing here names an instruction. Each entry point
+// hands its whole step to isa::Dispatch, which runs it in an entry built for
+// the instruction set asked for, one call per row. The repeat test of
+// CompressRow and Compression is the exception: its vector form is SSE2 in
+// every set, so it runs inline (isa::DispatchInline) and a repeated row costs
+// no call at all.
 #include <bit>
 #include <cstring>
 #include <type_traits>
 
 #include "encode/encode.h"
+#include "encode/isa.h"
+#include "encode/load.h"
+#include "encode/rows_portable.h"
 #include "encode/tables.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <immintrin.h>
+#include "encode/x86/rows_avx2_impl.h"
+#include "encode/x86/rows_sse2_impl.h"
 #endif
 
 namespace {
 
 using kavro::Isa;
+using kavro::rows::RowOps;
 
 constexpr char kRepeatLine[] = ":\n";  // a row equal to the previous one
 constexpr char kFillZero = ',';        // the rest of the row is 0 digits
 constexpr char kFillOnes = '!';        // the rest of the row is F digits
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-inline uint64_t Load64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+constexpr char kPairLetter = kavro::kRunCodes[2].letters[0];  // the count letter of a run of two
 
 // Start of the run of characters equal to c that ends at p[last]
 // (requires p[last] == c); the scan goes no lower than p[0].
 size_t TrailingRunStart(const char* p, size_t last, char c) {
-  const uint64_t pattern = kOnes * static_cast<uint8_t>(c);
+  const uint64_t pattern = 0x0101010101010101ull * static_cast<uint8_t>(c);
   size_t start = last;  // p[start .. last] are all c
   while (start >= 8) {
-    const uint64_t diff = Load64(p + start - 8) ^ pattern;
+    const uint64_t diff = kavro::Load64(p + start - 8) ^ pattern;
     // Little-endian: the highest differing byte is the one nearest the run.
     if (diff != 0) return start - static_cast<size_t>(std::countl_zero(diff) >> 3);
     start -= 8;
@@ -70,60 +84,13 @@ size_t TrailingRunStart(const char* p, size_t last, char c) {
   return start;
 }
 
-// ---------------------------------------------------------------- run marks
-
-// Bit i set when p[i] != p[i + 1], for i = 0..63; reads p[0..64]. The
-// portable form finds the differing bytes of eight characters and their
-// successors with a carry-free test of each byte, then gathers the eight
-// top bits into one byte with a multiply.
-[[gnu::always_inline]] inline uint64_t RunEnds64Portable(const char* p) {
-  uint64_t ends = 0;
-  for (unsigned k = 0; k < 8; ++k) {
-    const uint64_t z = Load64(p + 8 * k) ^ Load64(p + 8 * k + 1);
-    const uint64_t nonzero = (((z & ~kHighBits) + ~kHighBits) | z) & kHighBits;
-    ends |= ((nonzero >> 7) * 0x0102040810204080ull >> 56) << (8 * k);
-  }
-  return ends;
-}
-
-#if defined(__SSE2__)
-[[gnu::always_inline]] inline uint64_t RunEnds64Sse2(const char* p) {
-  uint64_t same = 0;
-  for (unsigned k = 0; k < 4; ++k) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
-    same |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))} << (16 * k);
-  }
-  return ~same;
-}
-
-
-__attribute__((target("avx2"))) inline uint64_t RunEnds64Avx2(const char* p) {
-  const auto same32 = [](const char* q) __attribute__((target("avx2"))) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, next)))};
-  };
-  return ~(same32(p) | same32(p + 32) << 32);
-}
-#endif
-
-template <bool kSse2, bool kAvx2 = false>
-[[gnu::always_inline]] inline uint64_t RunEnds64(const char* p) {
-#if defined(__SSE2__)
-  if (kAvx2) return RunEnds64Avx2(p);
-  if (kSse2) return RunEnds64Sse2(p);
-#endif
-  return RunEnds64Portable(p);
-}
-
 // ---------------------------------------------------------------- run coder
 
 // A run of k characters c (1 to kMaxRun): its count letters, then c. Both
 // letter slots are stored whatever the count, so no branch depends on it;
 // requires 2 writable bytes at out, which the run itself guarantees, since
 // out never runs ahead of the input position.
-[[gnu::always_inline]] inline char* PutRun(char* out, char c, size_t k) {
+KAVRO_INLINE inline char* PutRun(char* out, char c, size_t k) {
   const kavro::RunCode& rc = kavro::kRunCodes[k];
   std::memcpy(out, rc.letters, 2);
   out += rc.count;
@@ -141,11 +108,10 @@ inline char* PutLongRun(char* out, char c, size_t k) {
 // 32 bytes at a time, which requires 32 readable bytes from end on and 32
 // writable bytes from the returned position on. An empty stretch costs one
 // block too, and no branch; most stretches take no more than the first block.
-template <bool kAvx2>
-[[gnu::always_inline]] inline char* PutLiterals(char* out, const char* lit, const char* end) {
+// One 32-byte move where the caller is built for AVX2, two 16-byte ones
+// elsewhere. The buffers never overlap.
+KAVRO_INLINE inline char* PutLiterals(char* out, const char* lit, const char* end) {
   char* const stop = out + (end - lit);
-  // One 32-byte move where AVX2 code is generated (kAvx2 only names the
-  // instance), two 16-byte ones elsewhere. The buffers never overlap.
   std::memcpy(out, lit, 32);
   for (lit += 32, out += 32; lit < end; lit += 32, out += 32) std::memcpy(out, lit, 32);
   return stop;
@@ -165,8 +131,7 @@ struct Coder {
 // word. The marks between come in pairs: runs that begin and end inside the
 // word are at most 64 long and need no split. The literal copies need 32
 // readable and writable bytes past the word.
-template <bool kAvx2>
-[[gnu::always_inline]] inline void CodeWord(Coder& c, const char* word, uint64_t marks, bool openAtEnd) {
+KAVRO_INLINE inline void CodeWord(Coder& c, const char* word, uint64_t marks, bool openAtEnd) {
   if (c.openRun != 0) {
     if (marks == 0) {  // the open run covers the whole word
       c.openRun += 64;
@@ -187,13 +152,13 @@ template <bool kAvx2>
     marks &= marks - 1;
     const char* const e = word + std::countr_zero(marks);
     marks &= marks - 1;
-    out = PutLiterals<kAvx2>(out, lit, s);
+    out = PutLiterals(out, lit, s);
     out = PutRun(out, *s, static_cast<size_t>(e - s) + 1);
     lit = e + 1;
   }
   if (openAtEnd) {
     const char* const s = word + lastMark;
-    out = PutLiterals<kAvx2>(out, lit, s);
+    out = PutLiterals(out, lit, s);
     lit = s;
     c.openRun = 64 - lastMark;
     c.openChar = *s;
@@ -201,34 +166,6 @@ template <bool kAvx2>
   c.out = out;
   c.lit = lit;
 }
-
-// The run-length letters of the line in[0..len) into out, NUL-terminated;
-// returns the length written. Requires len >= 1, out of len + 1 bytes. Every
-// character of the line takes part, the last one ending a run.
-//
-// Words are coded in place while 32 characters past them remain. The rest of
-// the line, under 96 characters, is copied into a padded buffer and coded
-// into another, so that the block copies need no bounds checks, and the
-// result is copied out in one piece.
-constexpr char kPairLetter = kavro::kRunCodes[2].letters[0];  // the count letter of a run of two
-
-#if defined(__SSE2__)
-// The pair letter over the characters p[i] whose bit i is set in bits, with
-// no branch: the 64 bits are spread to one mask byte per character. Reads and
-// writes back all 64 characters.
-__attribute__((target("avx2"))) inline void PutPairLetters64(char* p, uint64_t bits) {
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
-                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  const __m256i letter = _mm256_set1_epi8(kPairLetter);
-  for (unsigned half = 0; half < 2; ++half) {
-    const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(bits >> (32 * half))));
-    const __m256i sel = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread), bit), bit);
-    __m256i* const at = reinterpret_cast<__m256i*>(p + 32 * half);
-    _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), letter, sel));
-  }
-}
-#endif
 
 // Codes the words of p[0..n), n >= 1, the last one cut at n: nothing past
 // the line counts, and its last character ends a run. startCarry says whether
@@ -241,37 +178,33 @@ __attribute__((target("avx2"))) inline void PutPairLetters64(char* p, uint64_t b
 // with the literals. Only runs of three or more, and pairs that straddle two
 // words, are left for the marks, which roughly halves the number of runs the
 // coder visits on label rows. The line then no longer holds its text.
-template <bool kSse2, bool kAvx2, typename Ch>
-[[gnu::always_inline]] inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarry) {
+template <class Ops, typename Ch>
+KAVRO_INLINE inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarry) {
   constexpr bool kPairsInPlace = !std::is_const_v<Ch>;
   // Marks of one word from its run ends, the bits at and past valid cleared:
   // a start follows an end.
-  const auto marksOf = [&startCarry, p](uint64_t ends, uint64_t valid, size_t at) {
+  const auto marksOf = [&startCarry, p](uint64_t ends, uint64_t valid, size_t at) KAVRO_INLINE {
     const uint64_t starts = ((ends << 1) | startCarry) & valid;
     startCarry = ends >> 63;
     uint64_t marks = starts ^ ends;
     if constexpr (kPairsInPlace) {
       // A start that is no end, followed by an end: a run of two in the word.
-      uint64_t pairs = starts & ~ends & (ends >> 1);
+      const uint64_t pairs = starts & ~ends & (ends >> 1);
       marks &= ~(pairs | pairs << 1);
-      if constexpr (kAvx2) {
-        PutPairLetters64(p + at, pairs);
-      } else {
-        for (; pairs != 0; pairs &= pairs - 1) p[at + static_cast<size_t>(std::countr_zero(pairs))] = kPairLetter;
-      }
+      Ops::PutPairLetters64(p + at, pairs, kPairLetter);
     } else {
       (void)at;
     }
     return marks;
   };
   for (size_t at = 0; at < n; at += 64) {
-    const uint64_t ends = RunEnds64<kSse2, kAvx2>(p + at);
+    const uint64_t ends = Ops::RunEnds64(p + at);
     if (n - at > 64) {
-      CodeWord<kAvx2>(c, p + at, marksOf(ends, ~uint64_t{0}, at), (ends >> 63) == 0);
+      CodeWord(c, p + at, marksOf(ends, ~uint64_t{0}, at), (ends >> 63) == 0);
     } else {
       const size_t left = n - at;
       const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-      CodeWord<kAvx2>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid, at), false);
+      CodeWord(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid, at), false);
     }
   }
 }
@@ -284,21 +217,21 @@ template <bool kSse2, bool kAvx2, typename Ch>
 // the line, under 96 characters, is copied into a padded buffer and coded
 // into another, so that the block copies need no bounds checks, and the
 // result is copied out in one piece.
-template <bool kSse2, bool kAvx2>
-[[gnu::always_inline]] inline size_t CodeRunsBody(char* const out0, const char* const in, const size_t len) {
+template <class Ops>
+KAVRO_INLINE inline size_t CodeRuns(char* const out0, const char* const in, const size_t len) {
   constexpr size_t kSlack = 32;  // bytes past a word that the literal copies touch
   Coder c{out0, in, 0, '\0'};
   size_t base = 0;
   uint64_t startCarry = 1;  // position 0 starts a run
   for (; base + 64 + kSlack <= len; base += 64) {
-    const uint64_t ends = RunEnds64<kSse2, kAvx2>(in + base);
+    const uint64_t ends = Ops::RunEnds64(in + base);
     const uint64_t starts = (ends << 1) | startCarry;
     startCarry = ends >> 63;
-    CodeWord<kAvx2>(c, in + base, starts ^ ends, (ends >> 63) == 0);
+    CodeWord(c, in + base, starts ^ ends, (ends >> 63) == 0);
   }
   // Here len - base >= kSlack unless base is 0, so the literals up to base
   // can still be copied in blocks. An open run has no literals behind it.
-  if (c.openRun == 0 && c.lit < in + base) c.out = PutLiterals<kAvx2>(c.out, c.lit, in + base);
+  if (c.openRun == 0 && c.lit < in + base) c.out = PutLiterals(c.out, c.lit, in + base);
 
   // The rest of the line lies at tail: the last kTail characters of a line
   // at least that long are copied as one block, so that the rest ends at
@@ -315,8 +248,8 @@ template <bool kSse2, bool kAvx2>
     std::memcpy(tailIn, in, len);
   }
   Coder t{tailOut, tail, c.openRun, c.openChar};
-  CodeWords<kSse2, kAvx2>(t, tail, n, startCarry);
-  char* const tailEnd = PutLiterals<kAvx2>(t.out, t.lit, tail + n);
+  CodeWords<Ops>(t, tail, n, startCarry);
+  char* const tailEnd = PutLiterals(t.out, t.lit, tail + n);
   const size_t tailLen = static_cast<size_t>(tailEnd - tailOut);
   std::memcpy(c.out, tailOut, tailLen);
   char* const out = c.out + tailLen;
@@ -331,82 +264,16 @@ template <bool kSse2, bool kAvx2>
 // stays kRowLag behind the input), and the whole line goes word by word,
 // with no padded copies. The line is written to: its runs of two are coded
 // in place.
-template <bool kSse2, bool kAvx2>
-[[gnu::always_inline]] inline size_t CodeRunsLaggingBody(char* const out0, char* const in, const size_t len) {
+template <class Ops>
+KAVRO_INLINE inline size_t CodeRunsLagging(char* const out0, char* const in, const size_t len) {
   Coder c{out0, in, 0, '\0'};
-  CodeWords<kSse2, kAvx2>(c, in, len, 1);
-  char* const out = PutLiterals<kAvx2>(c.out, c.lit, in + len);
+  CodeWords<Ops>(c, in, len, 1);
+  char* const out = PutLiterals(c.out, c.lit, in + len);
   *out = '\0';
   return static_cast<size_t>(out - out0);
 }
 
-size_t CodeRunsPortable(char* out, const char* in, size_t len) { return CodeRunsBody<false, false>(out, in, len); }
-#if defined(__SSE2__)
-size_t CodeRunsSse2(char* out, const char* in, size_t len) { return CodeRunsBody<true, false>(out, in, len); }
-// The same code with 32-byte moves and bit instructions.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsAvx2(char* out, const char* in, size_t len) {
-  return CodeRunsBody<true, true>(out, in, len);
-}
-#endif
-
-size_t CodeRunsLaggingPortable(char* out, char* in, size_t len) {
-  return CodeRunsLaggingBody<false, false>(out, in, len);
-}
-#if defined(__SSE2__)
-size_t CodeRunsLaggingSse2(char* out, char* in, size_t len) { return CodeRunsLaggingBody<true, false>(out, in, len); }
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) size_t CodeRunsLaggingAvx2(char* out, char* in, size_t len) {
-  return CodeRunsLaggingBody<true, true>(out, in, len);
-}
-#endif
-
-size_t CodeRunsLagging(Isa isa, char* out, char* in, size_t len) {
-#if defined(__SSE2__)
-  if (isa == Isa::kAvx2) return CodeRunsLaggingAvx2(out, in, len);
-  if (isa == Isa::kSse2) return CodeRunsLaggingSse2(out, in, len);
-#endif
-  (void)isa;
-  return CodeRunsLaggingPortable(out, in, len);
-}
-
-size_t CodeRuns(Isa isa, char* out, const char* in, size_t len) {
-#if defined(__SSE2__)
-  if (isa == Isa::kAvx2) return CodeRunsAvx2(out, in, len);
-  if (isa == Isa::kSse2) return CodeRunsSse2(out, in, len);
-#endif
-  (void)isa;
-  return CodeRunsPortable(out, in, len);
-}
-
-// Copies n bytes of row over prev and tells whether they were equal already.
-bool CopyCompare(char* prev, const char* row, size_t n, Isa isa) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  if (isa != Isa::kPortable && n >= 16) {
-    __m128i diff = _mm_setzero_si128();
-    const auto step = [&](size_t at) {
-      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at));
-      diff = _mm_or_si128(diff, _mm_xor_si128(r, p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(prev + at), r);
-    };
-    for (; i + 16 <= n; i += 16) step(i);
-    if (i < n) step(n - 16);  // the last bytes again as the final 16
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
-  }
-#endif
-  (void)isa;
-  uint64_t diff = 0;
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t r = Load64(row + i);
-    diff |= r ^ Load64(prev + i);
-    std::memcpy(prev + i, &r, 8);
-  }
-  for (; i < n; ++i) {
-    diff |= static_cast<uint8_t>(row[i] ^ prev[i]);
-    prev[i] = row[i];
-  }
-  return diff == 0;
-}
+// ---------------------------------------------------------------- whole rows
 
 // Where Compression cuts a changed row of len characters (digits and line
 // feed, len >= 2): keep is the number of characters kept as they are; when
@@ -453,162 +320,96 @@ char* PutCutEnd(char* out, const Cut& cut) {
   return out;
 }
 
-// ---------------------------------------------------------------- row text
-
-#if defined(__SSE2__)
-// The 32 digits of 16 bytes: '0' + nibble, plus 7 more for nibbles above 9.
-inline void Hex16(char* out, const BYTE* in) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i low4 = _mm_set1_epi8(0x0F);
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i gap = _mm_set1_epi8('A' - '0' - 10);
-  const auto digits = [&](__m128i x) {
-    return _mm_add_epi8(_mm_add_epi8(x, zero), _mm_and_si128(_mm_cmpgt_epi8(x, nine), gap));
-  };
-  const __m128i hi = digits(_mm_and_si128(_mm_srli_epi16(v, 4), low4));
-  const __m128i lo = digits(_mm_and_si128(v, low4));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(hi, lo));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(hi, lo));
-}
-
-// The 64 digits of 32 bytes: each nibble looked up in the digit table with a
-// byte shuffle. The input's 8-byte quarters are reordered 0 2 1 3 first, so
-// that the in-lane interleaves leave the digits in order.
-__attribute__((target("avx2"))) inline void Hex32(char* out, const BYTE* in) {
-  const __m256i table = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kavro::kHexDigits.data())));
-  const __m256i low4 = _mm256_set1_epi8(0x0F);
-  const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), 0xD8);
-  const __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low4));
-  const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, low4));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi8(hi, lo));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi8(hi, lo));
-}
-
 // The 2 * w digits of one row, its line feed and its NUL.
-__attribute__((target("avx2"))) inline void HexRowAvx2(char* out, const BYTE* in, size_t w) {
-  size_t i = 0;
-  if (w >= 32) {
-    for (; i + 32 <= w; i += 32) Hex32(out + 2 * i, in + i);
-    // The last partial block again as the final 32 bytes of the row: the
-    // digits it rewrites are the same ones.
-    if (i < w) Hex32(out + 2 * (w - 32), in + (w - 32));
-  } else if (w >= 16) {
-    Hex16(out, in);
-    Hex16(out + 2 * (w - 16), in + (w - 16));
-  } else {
-    for (; i < w; ++i) std::memcpy(out + 2 * i, kavro::kHexPairs[in[i]].data(), 2);
-  }
+template <class Ops>
+KAVRO_INLINE inline void HexRow(char* out, const BYTE* in, size_t w) {
+  Ops::HexDigits(out, in, w);
   out[2 * w] = '\n';
   out[2 * w + 1] = '\0';
 }
 
-__attribute__((target("avx2"))) void HexRowsAvx2(char* pOut, const BYTE* data, size_t w, size_t h) {
+// The row text of h rows of w bytes.
+template <class Ops>
+KAVRO_INLINE inline void HexRowsOf(char* out, const BYTE* data, size_t w, size_t h) {
   const size_t stride = 2 * w + 2;
-  for (size_t r = 0; r < h; ++r) HexRowAvx2(pOut + r * stride, data + r * w, w);
+  for (size_t r = 0; r < h; ++r) HexRow<Ops>(out + r * stride, data + r * w, w);
 }
-#endif
 
-// The 2 * w digits of one row, its line feed and its NUL.
-inline void HexRow(Isa isa, char* out, const BYTE* in, size_t w) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  if (isa == Isa::kAvx2) return HexRowAvx2(out, in, w);
-  if (isa != Isa::kPortable && w >= 16) {
-    for (; i + 16 <= w; i += 16) Hex16(out + 2 * i, in + i);
-    if (i < w) Hex16(out + 2 * (w - 16), in + (w - 16));
-    i = w;
+// CompressRow of a row text of len >= 2 characters that is not a repeat
+// (already copied over the previous row).
+template <class Ops>
+KAVRO_INLINE inline size_t CompressChangedRowText(char* pOut, const char* pRow, char* pPrev, size_t len) {
+  pPrev[len] = '\0';
+  const Cut cut = CutRow(pRow, len);
+  if (cut.fill == '\0' && len < 3) {
+    // As ADCompression does, a line of two characters is copied.
+    std::memcpy(pOut, pRow, len);
+    pOut[len] = '\0';
+    return len;
   }
-#endif
-  (void)isa;
-  for (; i < w; ++i) std::memcpy(out + 2 * i, kavro::kHexPairs[in[i]].data(), 2);
-  out[2 * w] = '\n';
-  out[2 * w + 1] = '\0';
+  // Uncut, the whole row (line feed included) goes through the run coder.
+  // Cut, the kept characters end a run (the next one differs from them), so
+  // they are coded on their own and the cut's end follows as it is: none of
+  // its characters repeats its neighbour. A cut line that is shorter than
+  // three characters is the fill and the line feed, which the coder keeps as
+  // well.
+  const size_t coded = cut.keep > 0 ? CodeRuns<Ops>(pOut, pRow, cut.keep) : 0;
+  if (cut.fill == '\0') return coded;
+  return static_cast<size_t>(PutCutEnd(pOut + coded, cut) - pOut);
 }
 
-// Whether the n bytes at a and b are equal; no library call for these short
-// rows.
-#if defined(__SSE2__)
-// With no early exit: rows are short, and most are either repeats or differ
-// early, so one test at the end is cheaper than one per block.
-__attribute__((target("avx2"))) inline bool BytesEqualAvx2(const BYTE* a, const BYTE* b, size_t n) {
-  const auto same = [&](size_t at) __attribute__((target("avx2"))) {
-    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
+// CompressBitmapRow, w >= 8.
+template <class Ops>
+KAVRO_INLINE inline size_t CompressBitmapRowBytes(char* pWork, const BYTE* row, const BYTE* prevRow, size_t w) {
+  // The row text repeats the previous row's text exactly when the bitmap row
+  // repeats the bitmap row before it: every row since the last one that was
+  // not a repeat has been equal to it.
+  if (prevRow != nullptr && Ops::BytesEqual(row, prevRow, w)) {
+    std::memcpy(pWork, kRepeatLine, sizeof kRepeatLine);
+    return sizeof kRepeatLine - 1;
+  }
+  char* const text = pWork + kavro::kRowLag;
+  HexRow<Ops>(text, row, w);
+  const Cut cut = CutBitmapRow(row, w);
+  // As in CompressChangedRowText: the whole row, or the kept characters alone.
+  const size_t coded = cut.keep > 0 ? CodeRunsLagging<Ops>(pWork, text, cut.keep) : 0;
+  if (cut.fill == '\0') return coded;
+  return static_cast<size_t>(PutCutEnd(pWork + coded, cut) - pWork);
+}
+
+// ---------------------------------------------------------------- routines
+
+// What the entry points hand to isa::Dispatch: one step of the coder over the
+// primitives of the tag's instruction set.
+constexpr auto kHexRows = [](auto tag, char* out, const BYTE* data, size_t w, size_t h) KAVRO_INLINE {
+  HexRowsOf<RowOps<decltype(tag)>>(out, data, w, h);
+};
+constexpr auto kCodeRuns = [](auto tag, char* out, const char* in, size_t len) KAVRO_INLINE {
+  return CodeRuns<RowOps<decltype(tag)>>(out, in, len);
+};
+constexpr auto kCompressChangedRowText = [](auto tag, char* out, const char* row, char* prev, size_t len) KAVRO_INLINE {
+  return CompressChangedRowText<RowOps<decltype(tag)>>(out, row, prev, len);
+};
+constexpr auto kCompressBitmapRow = [](auto tag, char* work, const BYTE* row, const BYTE* prevRow, size_t w)
+    KAVRO_INLINE { return CompressBitmapRowBytes<RowOps<decltype(tag)>>(work, row, prevRow, w); };
+
+// Copies n bytes of row over prev and tells whether they were equal already;
+// inlined into the caller, in the forms of the baseline instruction sets.
+KAVRO_INLINE inline bool CopyCompare(Isa isa, char* prev, const char* row, size_t n) {
+  constexpr auto kCopyCompare = [](auto tag, char* p, const char* r, size_t k) KAVRO_INLINE {
+    return RowOps<decltype(tag)>::CopyCompare(p, r, k);
   };
-  __m256i all = same(n - 32);  // the last bytes as the final 32
-  for (size_t i = 0; i + 32 < n; i += 32) all = _mm256_and_si256(all, same(i));
-  return _mm256_movemask_epi8(all) == -1;
-}
-#endif
-
-inline bool BytesEqual(const BYTE* a, const BYTE* b, size_t n, Isa isa) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  if (isa == Isa::kAvx2 && n >= 32) return BytesEqualAvx2(a, b, n);
-  if (isa != Isa::kPortable && n >= 16) {
-    const auto differ = [&](size_t at) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-      return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF;
-    };
-    for (; i + 16 <= n; i += 16)
-      if (differ(i)) return false;
-    return i == n || !differ(n - 16);  // the last bytes again as the final 16
-  }
-#endif
-  (void)isa;
-  for (; i + 8 <= n; i += 8)
-    if (Load64(reinterpret_cast<const char*>(a) + i) != Load64(reinterpret_cast<const char*>(b) + i)) return false;
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// Copies n >= 16 bytes in 16-byte blocks, the last block ending at n.
-inline void CopyBlocks(char* dst, const char* src, size_t n) {
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
-  if (i < n) std::memcpy(dst + n - 16, src + n - 16, 16);
+  return kavro::isa::DispatchInline(isa, kCopyCompare, prev, row, n);
 }
 
 }  // namespace
 
 namespace kavro {
 
-bool IsaSupported(Isa isa) {
-  switch (isa) {
-    case Isa::kPortable:
-      return true;
-#if defined(__SSE2__)
-    case Isa::kSse2:
-      return true;
-    case Isa::kAvx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("popcnt");
-#endif
-    default:
-      return false;
-  }
-}
-
-Isa BestIsa() {
-  // Decided once: the machine does not change under a running driver.
-  static const Isa best = IsaSupported(Isa::kAvx2) ? Isa::kAvx2
-                          : IsaSupported(Isa::kSse2) ? Isa::kSse2
-                                                     : Isa::kPortable;
-  return best;
-}
-
 void HexRowsWith(Isa isa, char* pOut, const BYTE* data, LONG w, LONG h) {
   if (w < 0 || h <= 0) return;
-  const size_t rowBytes = static_cast<size_t>(w);
-#if defined(__SSE2__)
-  if (isa == Isa::kAvx2) return HexRowsAvx2(pOut, data, rowBytes, static_cast<size_t>(h));
-#endif
-  const size_t stride = 2 * rowBytes + 2;
-  for (size_t r = 0; r < static_cast<size_t>(h); ++r) HexRow(isa, pOut + r * stride, data + r * rowBytes, rowBytes);
+  const size_t rowBytes = static_cast<size_t>(w), rows = static_cast<size_t>(h);
+  isa::Dispatch(isa, kHexRows, pOut, data, rowBytes, rows);
 }
 
 size_t ADCompressionWith(Isa isa, char* pOut, const char* pIn, LONG cb) {
@@ -618,7 +419,7 @@ size_t ADCompressionWith(Isa isa, char* pOut, const char* pIn, LONG cb) {
     pOut[len] = '\0';
     return len;
   }
-  return CodeRuns(isa, pOut, pIn, len);
+  return isa::Dispatch(isa, kCodeRuns, pOut, pIn, len);
 }
 
 size_t CompressRow(Isa isa, char* pOut, const char* pRow, char* pPrev, LONG cb) {
@@ -628,41 +429,16 @@ size_t CompressRow(Isa isa, char* pOut, const char* pRow, char* pPrev, LONG cb) 
     return cb > 0 ? static_cast<size_t>(cb) : 0;
   }
   const size_t len = static_cast<size_t>(cb);
-  if (CopyCompare(pPrev, pRow, len, isa)) {
+  // Label rows are mostly repeats: the test for one costs no call.
+  if (CopyCompare(isa, pPrev, pRow, len)) {
     std::memcpy(pOut, kRepeatLine, sizeof kRepeatLine);
     return sizeof kRepeatLine - 1;
   }
-  pPrev[len] = '\0';
-  const Cut cut = CutRow(pRow, len);
-  if (cut.fill == '\0') {
-    // The whole row, line feed included, through the run coder.
-    return ADCompressionWith(isa, pOut, pRow, cb);
-  }
-  // The kept characters end a run (the next one differs from them), so they
-  // are coded on their own and the cut's end follows as it is: none of its
-  // characters repeats its neighbour. A cut line that is shorter than three
-  // characters is the fill and the line feed, which the coder keeps as well.
-  const size_t kept = cut.keep > 0 ? CodeRuns(isa, pOut, pRow, cut.keep) : 0;
-  return static_cast<size_t>(PutCutEnd(pOut + kept, cut) - pOut);
+  return isa::Dispatch(isa, kCompressChangedRowText, pOut, pRow, pPrev, len);
 }
 
-size_t CompressBitmapRow(Isa isa, char* pWork, const BYTE* row, const BYTE* prevRow, char* pPrev, size_t w) {
-  // The row text repeats the previous row's text exactly when the bitmap row
-  // repeats the bitmap row before it: the previous-row buffer holds the last
-  // row that was not a repeat, and every row since has been equal to it.
-  if (prevRow != nullptr && BytesEqual(row, prevRow, w, isa)) {
-    std::memcpy(pWork, kRepeatLine, sizeof kRepeatLine);
-    return sizeof kRepeatLine - 1;
-  }
-  char* const text = pWork + kRowLag;
-  const size_t len = 2 * w + 1;  // digits and line feed
-  HexRow(isa, text, row, w);
-  if (pPrev != nullptr) CopyBlocks(pPrev, text, len + 1);
-  const Cut cut = CutBitmapRow(row, w);
-  if (cut.fill == '\0') return CodeRunsLagging(isa, pWork, text, len);
-  // As in CompressRow: the kept characters are coded on their own.
-  const size_t kept = cut.keep > 0 ? CodeRunsLagging(isa, pWork, text, cut.keep) : 0;
-  return static_cast<size_t>(PutCutEnd(pWork + kept, cut) - pWork);
+size_t CompressBitmapRow(Isa isa, char* pWork, const BYTE* row, const BYTE* prevRow, size_t w) {
+  return isa::Dispatch(isa, kCompressBitmapRow, pWork, row, prevRow, w);
 }
 
 }  // namespace kavro
@@ -683,7 +459,7 @@ void Compression(char* pOut, const char* pRow, char* pPrev, LONG cb) {
     return;
   }
   const size_t len = static_cast<size_t>(cb);
-  if (CopyCompare(pPrev, pRow, len, kavro::BestIsa())) {
+  if (CopyCompare(kavro::BestIsa(), pPrev, pRow, len)) {
     std::memcpy(pOut, kRepeatLine, sizeof kRepeatLine);
     return;
   }

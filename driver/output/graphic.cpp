@@ -38,10 +38,7 @@ void WriteBinary(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG n, LONG 
   const BYTE* row = data;
   for (LONG r = 0; r < h; ++r, row += w) {
     WriteBytes(hPrinter, row, static_cast<size_t>(w));
-    if (EngCheckAbort(pso)) [[unlikely]] {
-      WriteText(hPrinter, kpl::kAbortMessage);
-      break;
-    }
+    if (Cancelled(pDev, pso)) [[unlikely]] break;
   }
   Close(pDev, false);
 }
@@ -67,7 +64,7 @@ void WriteHex(DeviceInfo* pDev, SURFOBJ* pso, const BYTE* data, LONG w, LONG h, 
     const BYTE* lastChanged = nullptr;
     for (LONG r = 0; r < h; ++r, row += w) {
       const BYTE* const prevRow = r > 0 ? row - w : nullptr;
-      const size_t coded = CompressBitmapRow(isa, work, row, prevRow, nullptr, size_t(w));
+      const size_t coded = CompressBitmapRow(isa, work, row, prevRow, size_t(w));
       if (work[0] != ':') lastChanged = row;
       WriteBytes(hPrinter, work, coded - 1);  // without its line feed
       if (Cancelled(pDev, pso)) break;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "encode/encode.h"
+#include "encode/isa.h"
+#include "encode/load.h"
 #include "output/entry.h"
 #include "output/graphic.h"
 #include "output/label.h"
@@ -31,12 +33,9 @@ struct Image {
 void Difference(BYTE* delta, BYTE* prev, const BYTE* data, size_t n) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    uint64_t d, p;
-    std::memcpy(&d, data + i, 8);
-    std::memcpy(&p, prev + i, 8);
-    const uint64_t r = ~(d ^ p);
-    std::memcpy(delta + i, &r, 8);
-    std::memcpy(prev + i, &d, 8);
+    const uint64_t d = Load64(data + i);
+    Store64(delta + i, ~(d ^ Load64(prev + i)));
+    Store64(prev + i, d);
   }
   for (; i < n; ++i) {
     delta[i] = static_cast<BYTE>(~(data[i] ^ prev[i]));
@@ -44,9 +43,11 @@ void Difference(BYTE* delta, BYTE* prev, const BYTE* data, size_t n) {
   }
 }
 
+// The bytes an instruction set inverts with vectors, from the first on: 16
+// (SSE2) or 32 (AVX2) at a time; returns how many bytes it did.
+inline size_t InvertVectors(isa::Portable, BYTE*, size_t) { return 0; }
 #if defined(__SSE2__)
-// 16 bytes at a time; returns how many bytes it did.
-size_t InvertSse2(BYTE* data, size_t n) {
+inline size_t InvertVectors(isa::Sse2, BYTE* data, size_t n) {
   const __m128i ones = _mm_set1_epi8(-1);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -56,8 +57,7 @@ size_t InvertSse2(BYTE* data, size_t n) {
   return i;
 }
 
-// 32 bytes at a time; returns how many bytes it did.
-__attribute__((target("avx2"))) size_t InvertAvx2(BYTE* data, size_t n) {
+KAVRO_TARGET_AVX2 inline size_t InvertVectors(isa::Avx2, BYTE* data, size_t n) {
   const __m256i ones = _mm256_set1_epi8(-1);
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
@@ -69,36 +69,26 @@ __attribute__((target("avx2"))) size_t InvertAvx2(BYTE* data, size_t n) {
 #endif
 
 void Invert(BYTE* data, size_t n) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  i = BestIsa() == Isa::kAvx2 ? InvertAvx2(data, n) : InvertSse2(data, n);
-#endif
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, data + i, 8);
-    v = ~v;
-    std::memcpy(data + i, &v, 8);
-  }
+  constexpr auto kInvert = [](auto tag, BYTE* bytes, size_t count) KAVRO_INLINE {
+    return InvertVectors(tag, bytes, count);
+  };
+  size_t i = isa::Dispatch(BestIsa(), kInvert, data, n);
+  for (; i + 8 <= n; i += 8) Store64(data + i, ~Load64(data + i));
   for (; i < n; ++i) data[i] = static_cast<BYTE>(~data[i]);
 }
 
 // First and last byte of a row that is not white (0xFF); false for a white row.
 bool InkedSpan(const BYTE* row, LONG w, LONG& first, LONG& last) {
+  constexpr uint64_t kWhite = ~uint64_t{0};
   LONG c = 0;
-  for (; c + 8 <= w; c += 8) {
-    uint64_t v;
-    std::memcpy(&v, row + c, 8);
-    if (v != ~uint64_t{0}) break;
-  }
+  for (; c + 8 <= w; c += 8)
+    if (Load64(row + c) != kWhite) break;
   while (c < w && row[c] == 0xFF) ++c;
   if (c == w) return false;
   first = c;
   LONG e = w - 1;
-  for (; e - 7 > c; e -= 8) {
-    uint64_t v;
-    std::memcpy(&v, row + e - 7, 8);
-    if (v != ~uint64_t{0}) break;
-  }
+  for (; e - 7 > c; e -= 8)
+    if (Load64(row + e - 7) != kWhite) break;
   while (row[e] == 0xFF) --e;
   last = e;
   return true;
