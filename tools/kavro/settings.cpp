@@ -88,7 +88,7 @@ std::optional<std::pair<int64_t, int64_t>> ParseSize(std::string_view text) {
 
 std::string Millimetres(int tenths) {
   std::string mm = std::to_string(tenths / 10);
-  if (tenths % 10) mm += "." + std::to_string(tenths % 10);
+  if (tenths % 10) mm.append(".").append(std::to_string(tenths % 10));
   return mm;
 }
 

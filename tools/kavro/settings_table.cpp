@@ -597,9 +597,12 @@ std::string MarkdownTable() {
     std::string what = Summary(row);
     if (!row.more.empty()) what.append(". ").append(row.more);
     std::string key;
-    if (!row.key.empty()) key = "`" + std::string(row.key) + "`" + (row.type == Type::kSize ? " as `[w, l]`" : "");
-    out += "| " + cell("`" + Spelling(row) + "`") + " | `" + cell(row.example) + "` | " + cell(what) + " | " +
-           cell(key) + " |\n";
+    // Appends rather than operator+ chains, which GCC 12 misreads at -O3.
+    if (!row.key.empty()) key.append("`").append(row.key).append("`").append(row.type == Type::kSize ? " as `[w, l]`" : "");
+    std::string spelling = "`";
+    spelling.append(Spelling(row)).append("`");
+    out.append("| ").append(cell(spelling)).append(" | `").append(cell(row.example)).append("` | ");
+    out.append(cell(what)).append(" | ").append(cell(key)).append(" |\n");
   }
   return out;
 }
