@@ -130,11 +130,11 @@ struct Avx2 {
     const uint64_t valid = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(is_d, is_l)))) >> skip;
     const __m256i v =
         _mm256_or_si256(_mm256_and_si256(is_d, dg), _mm256_and_si256(is_l, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
-    const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x00FF)), 4);
-    const __m256i lo = _mm256_srli_epi16(v, 8);
+    // Each 16-bit lane becomes 16 x its first digit + its second.
+    const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0110));
     // packus works within 128-bit halves: the two 8-byte results are
     // quadwords 0 and 2.
-    const __m256i packed = _mm256_packus_epi16(_mm256_or_si256(hi, lo), _mm256_setzero_si256());
+    const __m256i packed = _mm256_packus_epi16(pairs, _mm256_setzero_si256());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
     const uint64_t all = 0xFFFFFFFFull >> skip;
     return (skip + (valid == all ? 32 - skip : size_t(__builtin_ctzll(~valid)))) / 2;
