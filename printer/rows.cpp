@@ -130,11 +130,11 @@ struct Avx2 {
     const uint64_t valid = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(is_d, is_l)))) >> skip;
     const __m256i v =
         _mm256_or_si256(_mm256_and_si256(is_d, dg), _mm256_and_si256(is_l, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
-    const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x00FF)), 4);
-    const __m256i lo = _mm256_srli_epi16(v, 8);
+    // Each 16-bit lane becomes 16 x its first digit + its second.
+    const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0110));
     // packus works within 128-bit halves: the two 8-byte results are
     // quadwords 0 and 2.
-    const __m256i packed = _mm256_packus_epi16(_mm256_or_si256(hi, lo), _mm256_setzero_si256());
+    const __m256i packed = _mm256_packus_epi16(pairs, _mm256_setzero_si256());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
     const uint64_t all = 0xFFFFFFFFull >> skip;
     return (skip + (valid == all ? 32 - skip : size_t(__builtin_ctzll(~valid)))) / 2;
@@ -183,22 +183,26 @@ constexpr auto kPairs = PairsPlain;
 // ends. Everything else (row fills, line breaks, the end of the data) is
 // rare and goes by a table.
 
-enum Kind : uint8_t { kTokenDigit, kTokenCount, kOther };
+enum Kind : uint8_t { kTokenDigit = 0, kTokenCount = 1, kOther = 2 };
 
-struct Token {
-  uint64_t splat = 0;  // the digit's value in every byte
-  uint64_t digit = 0;  // all ones for a digit, else 0
-  uint32_t count = 0;  // what a count letter adds
+// 32 bytes, aligned: the splat is loaded as one 16-byte vector and the
+// entry's index is a shift.
+struct alignas(32) Token {
+  uint64_t splat[2] = {0, 0};  // the digit's value in every byte
+  uint64_t digit = 0;          // all ones for a digit, else 0
+  uint32_t count = 0;          // what a count letter adds
   Kind kind = kOther;
-  uint8_t value = 0;   // the digit's value
+  uint8_t value = 0;           // the digit's value
 };
+static_assert(sizeof(Token) == 32);
 
 constexpr std::array<Token, 256> MakeTokens() {
   std::array<Token, 256> t{};
   for (int c = 0; c < 256; ++c) {
     const CharInfo ci = kChars[c];
-    if (ci.cls == kDigit) t[c] = {ci.value * 0x0101010101010101ull, ~0ull, 0, kTokenDigit, uint8_t(ci.value)};
-    if (ci.cls == kSmall || ci.cls == kLarge) t[c] = {0, 0, ci.value, kTokenCount, 0};
+    const uint64_t splat = ci.value * 0x0101010101010101ull;
+    if (ci.cls == kDigit) t[c] = {{splat, splat}, ~0ull, 0, kTokenDigit, uint8_t(ci.value)};
+    if (ci.cls == kSmall || ci.cls == kLarge) t[c] = {{0, 0}, 0, ci.value, kTokenCount, 0};
   }
   return t;
 }
@@ -345,7 +349,7 @@ class Reader {
   size_t base_ = 0;     // the output nibble of window_[0]; even
   size_t len_ = 0;      // nibbles in the window, < limit_ between tokens
   size_t limit_ = 0;
-  alignas(32) uint8_t window_[kWindow + kSplat];
+  alignas(32) uint8_t window_[kWindow + 2 * kSplat];  // room for two tokens past the limit
 };
 
 }  // namespace
@@ -360,7 +364,7 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
   HexRead r;
   Reader reader(out, row_bytes);
   // The stop bytes are read as stops, whatever else they could be.
-  std::array<Token, 256> tokens = kTokens;
+  alignas(32) std::array<Token, 256> tokens = kTokens;
   tokens[stop_a] = tokens[stop_b] = {};
   // Digit pairs straight to the output, unless a digit is a stop.
   const bool pairs = kChars[stop_a].cls != kDigit && kChars[stop_b].cls != kDigit;
@@ -403,19 +407,37 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
     // Tokens, until the window needs packing or something else comes. A
     // digit gives its count's nibbles (1 without one); a letter adds to the
     // count and gives none: both are the same few instructions.
+    // Two tokens a turn while both are short: one test for what stops the
+    // turn, and the second store may run past the limit (the window has
+    // room for it); anything else is left to the loop after, one at a time.
+    while (p + 2 <= n && len < limit) {
+      const Token* a = &tokens[s[p]];
+      const Token* b = &tokens[s[p + 1]];
+      if ((a->kind | b->kind) & kOther) break;
+      const uint64_t ka = (count + (count == 0)) & a->digit;
+      const uint64_t ca = (count + a->count) & ~a->digit;
+      const uint64_t kb = (ca + (ca == 0)) & b->digit;
+      if ((ka | kb) > kSplat) break;
+      count = (ca + b->count) & ~b->digit;
+      p += 2;
+      std::memcpy(window + len, a->splat, 16);
+      std::memcpy(window + len + 16, a->splat, 16);
+      len += ka;
+      std::memcpy(window + len, b->splat, 16);
+      std::memcpy(window + len + 16, b->splat, 16);
+      len += kb;
+    }
     uint64_t k = 0;
     const Token* t = nullptr;
-    while (p < n) {
+    while (p < n && len < limit) {
       t = &tokens[s[p]];
       if (t->kind == kOther) break;
       ++p;
       k = (count + (count == 0)) & t->digit;
       count = (count + t->count) & ~t->digit;
       if (k > kSplat) break;
-      std::memcpy(window + len, &t->splat, 8);
-      std::memcpy(window + len + 8, &t->splat, 8);
-      std::memcpy(window + len + 16, &t->splat, 8);
-      std::memcpy(window + len + 24, &t->splat, 8);
+      std::memcpy(window + len, t->splat, 16);
+      std::memcpy(window + len + 16, t->splat, 16);
       len += k;
       if (len >= limit) break;
       k = 0;
