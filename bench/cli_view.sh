@@ -30,27 +30,8 @@ for f in hex rle binary lh5; do
 done
 
 # memcpy of 50 page bitmaps (812 x 1218 dots), best of many runs, in ns.
-cat >"$WORK/memcpy.cpp" <<'CPP'
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <vector>
-int main() {
-  const size_t page = 102 * 1218, pages = 50;
-  std::vector<unsigned char> src(page * pages, 0x5A), dst(page * pages);
-  double best = 1e30;
-  for (int r = 0; r < 200; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (size_t p = 0; p < pages; ++p) std::memcpy(&dst[p * page], &src[p * page], page);
-    asm volatile("" : : "r"(dst.data()) : "memory");
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    if (ns < best) best = ns;
-  }
-  std::printf("%.0f\n", best);
-}
-CPP
-c++ -O2 -o "$WORK/memcpy" "$WORK/memcpy.cpp"
-MEMCPY_NS=$("$WORK/memcpy")
+c++ -O2 -o "$WORK/memcpy" bench/memcpy_baseline.cpp
+MEMCPY_NS=$("$WORK/memcpy" $((102 * 1218)) 50)
 
 set --
 for f in hex rle binary lh5; do

@@ -338,22 +338,22 @@ class PrinterBarcodeBars : public testing::TestWithParam<BarsCase> {};
 // outside the bars, the bars exactly `height` dots from the baseline up.
 TEST_P(PrinterBarcodeBars, MatchZintsModules) {
   const BarsCase& c = GetParam();
-  BarcodeSpec spec = Code(c.symbology, c.data, c.module, 40);
-  spec.ratio = c.ratio, spec.check_digit = c.check_digit;
-  const Ink ink = MustDraw(spec);
+  BarcodeSpec field = Code(c.symbology, c.data, c.module, 40);
+  field.ratio = c.ratio, field.check_digit = c.check_digit;
+  const Ink ink = MustDraw(field);
   const Modules z = ZintModules(c.zint, c.data, c.check_digit);
   ASSERT_FALSE(z.top.empty());
   const std::vector<bool> top = Dots(z.top, z.bottom, c.module, c.wide);
   const std::vector<bool> bottom = Dots(z.bottom, z.bottom, c.module, c.wide);
   const auto width = static_cast<int32_t>(bottom.size());
   const Box box = InkBox(ink);
-  EXPECT_EQ(box.left, spec.x);
-  EXPECT_EQ(box.right, spec.x + width);
-  EXPECT_EQ(box.top, spec.y - 40);
-  EXPECT_EQ(box.bottom, spec.y);
+  EXPECT_EQ(box.left, field.x);
+  EXPECT_EQ(box.right, field.x + width);
+  EXPECT_EQ(box.top, field.y - 40);
+  EXPECT_EQ(box.bottom, field.y);
   for (int32_t i = 0; i < width; ++i) {
-    ASSERT_EQ(Dot(ink, spec.x + i, spec.y - 40), top[static_cast<size_t>(i)]) << "top row, dot " << i;
-    ASSERT_EQ(Dot(ink, spec.x + i, spec.y - 1), bottom[static_cast<size_t>(i)]) << "bottom row, dot " << i;
+    ASSERT_EQ(Dot(ink, field.x + i, field.y - 40), top[static_cast<size_t>(i)]) << "top row, dot " << i;
+    ASSERT_EQ(Dot(ink, field.x + i, field.y - 1), bottom[static_cast<size_t>(i)]) << "bottom row, dot " << i;
   }
 }
 
@@ -376,11 +376,11 @@ INSTANTIATE_TEST_SUITE_P(
 // (narrow bar, wide space, narrow bar, narrow space, wide bar, narrow space,
 // wide bar, narrow space, narrow bar) at one dot per module, ratio 3.
 TEST(PrinterBarcode, Code39StartCharacter) {
-  BarcodeSpec spec = Code('3', "A", 1, 10);
-  const Ink ink = MustDraw(spec);
+  BarcodeSpec field = Code('3', "A", 1, 10);
+  const Ink ink = MustDraw(field);
   const std::string expected = "#...#.###.###.#.";
   std::string row;
-  for (int32_t i = 0; i < static_cast<int32_t>(expected.size()); ++i) row += Dot(ink, spec.x + i, spec.y - 1) ? '#' : '.';
+  for (int32_t i = 0; i < static_cast<int32_t>(expected.size()); ++i) row += Dot(ink, field.x + i, field.y - 1) ? '#' : '.';
   EXPECT_EQ(row, expected);
 }
 
@@ -415,9 +415,9 @@ TEST(PrinterBarcode, InterpretationLine) {
     const bool eanupc = c.symbology == 'E' || c.symbology == 'U';
     for (bool above : {false, true}) {
       SCOPED_TRACE(above ? "above" : "below");
-      BarcodeSpec spec = Code(c.symbology, c.data, m, h, true);
-      spec.line_above = above;
-      const Ink ink = MustDraw(spec);
+      BarcodeSpec field = Code(c.symbology, c.data, m, h, true);
+      field.line_above = above;
+      const Ink ink = MustDraw(field);
       const Box box = InkBox(ink);
       if (above) {
         EXPECT_LT(box.top, y - h - m);
@@ -444,21 +444,21 @@ TEST(PrinterBarcode, TurnedFieldsAreTheUprightPictureTurned) {
     const Ink upright = MustDraw(Code(symbology, data, 2, 40, true));
     for (Rotation r : kRotations) {
       SCOPED_TRACE(std::string(1, symbology) + Name(r));
-      BarcodeSpec spec = Code(symbology, data, 2, 40, true);
-      spec.rotation = r;
-      ExpectSamePicture(MustDraw(spec).picture, Turned(upright.picture, r));
+      BarcodeSpec field = Code(symbology, data, 2, 40, true);
+      field.rotation = r;
+      ExpectSamePicture(MustDraw(field).picture, Turned(upright.picture, r));
     }
   }
   // Turned bottom up, the bars' bottom left corner stays at x, y: they lie
   // left of x and run up from y.
-  BarcodeSpec spec = Code('C', "Kavro", 2, 40);
-  const Box upright = InkBox(MustDraw(spec));
-  spec.rotation = Rotation::kBottomUp;
-  const Box turned = InkBox(MustDraw(spec));
-  EXPECT_EQ(turned.left, spec.x - 40);
-  EXPECT_EQ(turned.right, spec.x);
-  EXPECT_EQ(turned.top, spec.y - (upright.right - upright.left));
-  EXPECT_EQ(turned.bottom, spec.y);
+  BarcodeSpec field = Code('C', "Kavro", 2, 40);
+  const Box upright = InkBox(MustDraw(field));
+  field.rotation = Rotation::kBottomUp;
+  const Box turned = InkBox(MustDraw(field));
+  EXPECT_EQ(turned.left, field.x - 40);
+  EXPECT_EQ(turned.right, field.x);
+  EXPECT_EQ(turned.top, field.y - (upright.right - upright.left));
+  EXPECT_EQ(turned.bottom, field.y);
 }
 
 // ^FO puts the whole symbol's top left corner, its interpretation line
@@ -467,16 +467,16 @@ TEST(PrinterBarcode, TopLeftOriginIsTheSymbolCorner) {
   for (Rotation r : kRotations) {
     for (bool above : {false, true}) {
       SCOPED_TRACE(std::string(Name(r)) + (above ? " above" : " below"));
-      BarcodeSpec spec = Code('E', "400638133393", 3, 60, true);
-      spec.rotation = r, spec.line_above = above;
-      const Ink baseline = MustDraw(spec);
-      spec.origin = Origin::kTopLeft;
-      const Ink top_left = MustDraw(spec);
+      BarcodeSpec field = Code('E', "400638133393", 3, 60, true);
+      field.rotation = r, field.line_above = above;
+      const Ink baseline = MustDraw(field);
+      field.origin = Origin::kTopLeft;
+      const Ink top_left = MustDraw(field);
       const Box box = InkBox(top_left);
-      EXPECT_EQ(box.left, spec.x);
-      EXPECT_EQ(box.top, spec.y);
-      EXPECT_EQ(top_left.left, spec.x);
-      EXPECT_EQ(top_left.top, spec.y);
+      EXPECT_EQ(box.left, field.x);
+      EXPECT_EQ(box.top, field.y);
+      EXPECT_EQ(top_left.left, field.x);
+      EXPECT_EQ(top_left.top, field.y);
       ExpectSamePicture(top_left.picture, baseline.picture);
     }
   }
@@ -502,14 +502,14 @@ TEST(PrinterBarcode, EanAndUpcDataLength) {
 
 struct BadBarcode {
   const char* what;
-  BarcodeSpec spec;
+  BarcodeSpec field;
 };
 
 class PrinterBarcodeRefused : public testing::TestWithParam<BadBarcode> {};
 
 TEST_P(PrinterBarcodeRefused, WithAWarning) {
   std::string warning;
-  EXPECT_FALSE(DrawBarcode(GetParam().spec, &warning));
+  EXPECT_FALSE(DrawBarcode(GetParam().field, &warning));
   EXPECT_NE(warning, "");
 }
 

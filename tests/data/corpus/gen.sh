@@ -251,9 +251,9 @@ def sphere_logo(d):
             if q <= 1.0:
                 nz = math.sqrt(1.0 - q)
                 diff = max(0.0, nx * L[0] + ny * L[1] + nz * L[2])
-                spec = max(0.0, nx * H[0] + ny * H[1] + nz * H[2]) ** 24
+                shine = max(0.0, nx * H[0] + ny * H[1] + nz * H[2]) ** 24
                 band = 0.08 * math.cos(9.0 * math.asin(max(-1.0, min(1.0, ny))))
-                v = 0.10 + 0.72 * diff + 0.55 * spec + band * nz
+                v = 0.10 + 0.72 * diff + 0.55 * shine + band * nz
                 px[x, y] = max(0, min(255, int(255 * v)))
     img = g.convert("1")          # Floyd-Steinberg
     dr = ImageDraw.Draw(img)
