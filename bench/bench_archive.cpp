@@ -15,31 +15,13 @@
 
 namespace {
 
+using kavro::bench::BM_ARCompression;
+using kavro::bench::SentBytes;
+
 const char* const kPages[] = {"shipping-4x6-203", "shipping-4x6-304", "shipping-4x6-609", "product-2x1-203",
                               "photo-4x6-203",    "noise-4x6-203",    "blank-4x6-203",    "black-4x6-203",
                               "landscape-6x4-203", "series-4x6-203-1", "logistics-100x150-152",
                               "asset-100x50-203"};
-
-// The page's bytes with 1 = black, as sent.
-std::vector<uint8_t> SentBytes(const char* name) {
-  std::vector<uint8_t> bytes = kavro::bench::LoadPage(name).bits;
-  for (auto& b : bytes) b = static_cast<uint8_t>(~b);
-  return bytes;
-}
-
-void BM_ARCompression(benchmark::State& state, const char* name) {
-  const std::vector<uint8_t> in = SentBytes(name);
-  std::vector<uint8_t> out(2 * in.size() + 64);
-  ULONG size = 0;
-  for (auto _ : state) {
-    kavro::ARCompression(out.data(), static_cast<LONG>(out.size()), in.data(), static_cast<LONG>(in.size()), &size,
-                         "TMP.AR");
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
-  state.counters["out_bytes"] = size ? double(size + 34) : 0;  // 0: not packable
-}
 
 #ifdef KAVRO_HAVE_ZLIB
 void BM_Deflate(benchmark::State& state, const char* name, int level) {

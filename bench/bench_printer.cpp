@@ -13,28 +13,10 @@
 
 namespace {
 
+using kavro::bench::BM_ARCompression;
+using kavro::bench::SentBytes;
+
 const char* const kPages[] = {"shipping-4x6-203", "shipping-4x6-609", "photo-4x6-203"};
-
-// The page's bytes with 1 = black, as sent.
-std::vector<uint8_t> SentBytes(const char* name) {
-  std::vector<uint8_t> bytes = kavro::bench::LoadPage(name).bits;
-  for (auto& b : bytes) b = static_cast<uint8_t>(~b);
-  return bytes;
-}
-
-void BM_ARCompression(benchmark::State& state, const char* name) {
-  const std::vector<uint8_t> in = SentBytes(name);
-  std::vector<uint8_t> out(2 * in.size() + 64);
-  ULONG size = 0;
-  for (auto _ : state) {
-    kavro::ARCompression(out.data(), static_cast<LONG>(out.size()), in.data(), static_cast<LONG>(in.size()), &size,
-                         "TMP.AR");
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
-  state.counters["archive_bytes"] = size ? double(size + 34) : 0;
-}
 
 void BM_Unpack(benchmark::State& state, const char* name) {
   const std::vector<uint8_t> in = SentBytes(name);

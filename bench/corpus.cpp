@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/archive.h"
 #include "pbm.h"
 
 namespace kavro::bench {
@@ -27,6 +28,26 @@ void BM_Memcpy(benchmark::State& state, const char* name) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
+}
+
+std::vector<uint8_t> SentBytes(const char* name) {
+  std::vector<uint8_t> bytes = kavro::bench::LoadPage(name).bits;
+  for (auto& b : bytes) b = static_cast<uint8_t>(~b);
+  return bytes;
+}
+
+void BM_ARCompression(benchmark::State& state, const char* name) {
+  const std::vector<uint8_t> in = SentBytes(name);
+  std::vector<uint8_t> out(2 * in.size() + 64);
+  ULONG size = 0;
+  for (auto _ : state) {
+    kavro::ARCompression(out.data(), static_cast<LONG>(out.size()), in.data(), static_cast<LONG>(in.size()), &size,
+                         "TMP.AR");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+  state.counters["out_bytes"] = size ? double(size + 34) : 0;  // 0: not packable
 }
 
 }  // namespace kavro::bench

@@ -23,4 +23,11 @@ Page LoadPage(const std::string& name);
 // The baseline of every raster benchmark: memcpy of the page's bitmap.
 void BM_Memcpy(benchmark::State& state, const char* name);
 
+// The page's bytes with 1 = black, as the driver sends them.
+std::vector<uint8_t> SentBytes(const char* name);
+
+// ARCompression of the page's sent bytes; counter out_bytes is the archive's
+// size (0 when the page does not pack).
+void BM_ARCompression(benchmark::State& state, const char* name);
+
 }  // namespace kavro::bench
