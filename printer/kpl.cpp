@@ -201,9 +201,21 @@ class Canvas {
     if (kept.width == width_ && kept.height == height_) {
       bits_ = std::move(kept);
     } else {
-      bits_ = Bitmap(width_, height_);
+      // The memory of the label before, when it was given back: cleared
+      // when first drawn into, and then only where the drawing leaves it.
+      bits_.width = width_, bits_.height = height_;
+      bits_.bits = std::move(spare_);
+      spare_ = {};
+      bits_.bits.resize(bits_.stride() * size_t(height_));
+      uncleared_ = true;
       Blit(Of(kept), 0, 0, false);
     }
+  }
+
+  // The memory of a finished label's image, for the next label of the same
+  // fixed size.
+  void Recycle(Bitmap image) {
+    if (fixed_ && image.bits.capacity() > 0) spare_ = std::move(image.bits);
   }
 
   // False, with nothing drawn, when the canvas would have to grow beyond
@@ -223,6 +235,7 @@ class Canvas {
 
   // The image, exactly as large as the canvas is.
   Bitmap Finish() {
+    if (uncleared_) Clear();
     if (bits_.width == width_ && bits_.height == height_) return std::move(bits_);
     Bitmap out(width_, height_);
     for (int32_t y = 0; y < height_ && out.stride(); ++y)
@@ -255,6 +268,14 @@ class Canvas {
     const int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(left + p.width, width_);
     const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + p.present, height_);
     if (x0 >= x1 || y0 >= y1) return;
+    if (uncleared_) {
+      if (!reverse && left == 0 && x1 == width_) {
+        CopyRows(p, top, y0, y1);  // whole rows, as in a page at 0,0
+        drawn_ = true;
+        return;
+      }
+      Clear();
+    }
     const bool fresh = !drawn_;
     drawn_ = true;
     for (int64_t y = y0; y < y1; ++y) {
@@ -269,7 +290,34 @@ class Canvas {
     }
   }
 
+  // The uncleared canvas white but for rows y0..y1, which are the
+  // picture's (drawn from its left edge at 0, as wide as the canvas).
+  void CopyRows(const View& p, int64_t top, int64_t y0, int64_t y1) {
+    const size_t stride = bits_.stride();
+    uint8_t* d = bits_.bits.data();
+    std::memset(d, 0, size_t(y0) * stride);
+    std::memset(d + size_t(y1) * stride, 0, size_t(height_ - y1) * stride);
+    const uint8_t* s = p.bits + size_t(y0 - top) * p.stride;
+    if (p.stride == stride) {
+      std::memcpy(d + size_t(y0) * stride, s, size_t(y1 - y0) * stride);
+    } else {
+      for (int64_t y = y0; y < y1; ++y, s += p.stride) std::memcpy(d + size_t(y) * stride, s, stride);
+    }
+    // The dots past the width in a row's last byte stay white.
+    if (const int32_t spare = width_ % 8) {
+      const uint8_t mask = uint8_t(0xFF << (8 - spare));
+      for (int64_t y = y0; y < y1; ++y) d[size_t(y) * stride + stride - 1] &= mask;
+    }
+    uncleared_ = false;
+  }
+  void Clear() {
+    std::fill(bits_.bits.begin(), bits_.bits.end(), uint8_t{0});
+    uncleared_ = false;
+  }
+
   bool drawn_ = false;         // something was drawn: the canvas is not all white
+  bool uncleared_ = false;     // the canvas holds an old label's bytes, to be cleared before use
+  std::vector<uint8_t> spare_; // a finished image's memory, for the next canvas
   Bitmap bits_;                // capacity: at least width_ x height_
   int32_t width_ = 0, height_ = 0;  // the extent drawn (or the fixed size)
   bool fixed_ = false;
@@ -606,6 +654,7 @@ class Interpreter {
       ++summary_.settings_only;
       for (const Warning& w : label_.warnings) Tell(w);
       label_ = Label{};
+      canvas_.Recycle(std::move(image));
       return;
     }
     label_.image = std::move(image);
@@ -617,7 +666,10 @@ class Interpreter {
         callback_error_ = std::current_exception();
       }
     }
+    // The image's memory, unless the callback took it, serves the next label.
+    Bitmap spent = std::move(label_.image);
     label_ = Label{};
+    canvas_.Recycle(std::move(spent));
   }
 
   // Commands that draw need a label to draw into.
