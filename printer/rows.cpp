@@ -144,12 +144,39 @@ struct Avx2 {
   }
 };
 
+// 64 digits, all of them digits, into 32 bytes at d; false, with nothing
+// written, when one is not.
+// The values of 32 digits, one a byte, into v; all ones in the bytes that
+// were digits.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Values32(const uint8_t* s, __m256i* v) {
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  const __m256i dg = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(dg, _mm256_set1_epi8(9)), dg);
+  const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i is_l = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+  *v = _mm256_or_si256(_mm256_and_si256(is_d, dg), _mm256_and_si256(is_l, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
+  return _mm256_or_si256(is_d, is_l);
+}
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline bool Pairs64(const uint8_t* s, uint8_t* d) {
+  __m256i v0, v1;
+  const __m256i ok = _mm256_and_si256(Values32(s, &v0), Values32(s + 32, &v1));
+  if (uint32_t(_mm256_movemask_epi8(ok)) != 0xFFFFFFFFu) return false;
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  // packus works within 128-bit halves: quadwords 0 2 1 3 hold bytes 0-31
+  // in order.
+  const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(v0, weights), _mm256_maddubs_epi16(v1, weights));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute4x64_epi64(packed, 0xD8));
+  return true;
+}
+
 // PairsVector<Avx2>, written out: code for AVX2 must be compiled as such
-// from its outermost function in.
+// from its outermost function in. Runs of whole digits go 64 at a time.
 __attribute__((target("avx2"))) size_t PairsAvx2(const uint8_t* s, uint8_t* d, size_t most) {
   constexpr size_t kBytes = Avx2::kDigits / 2;
   if (most < kBytes) return PairsPlain(s, d, most);
   size_t done = 0;
+  while (done + 2 * kBytes <= most && Pairs64(s + 2 * done, d + done)) done += 2 * kBytes;
   while (done + kBytes <= most) {
     const size_t pairs = Avx2::Block(s + 2 * done, d + done);
     done += pairs;
@@ -398,7 +425,8 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
           reader.WroteBytes(got);
           if (reader.full() || !reader.at_row_start()) break;
           while (p < n && (s[p] == '\r' || s[p] == '\n')) ++p;
-          if (p + 1 >= n || (kValues[s[p]] | kValues[s[p + 1]]) >= 0x10 || CancelMessageAt(in, p)) break;
+          if (p + 1 >= n || (kValues[s[p]] | kValues[s[p + 1]]) >= 0x10) break;
+          if (s[p] == kCancelMessage[0] && CancelMessageAt(in, p)) break;
         }
         limit = reader.limit();
         continue;
