@@ -146,22 +146,29 @@ struct Avx2 {
 
 // 64 digits, all of them digits, into 32 bytes at d; false, with nothing
 // written, when one is not.
-// The values of 32 digits, one a byte, into v; all ones in the bytes that
-// were digits.
+// The values of 32 digits, one a byte, into v; returns 0 in the bytes that
+// were digits. A byte's class comes from its two nibbles: the high one says
+// digit (3) or letter (4, 6), the low one which of those it can be.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Values32(const uint8_t* s, __m256i* v) {
+  const __m256i kind_hi = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                           0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i kind_lo = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
+                                           1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+  const __m256i add_hi = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                          0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-  const __m256i dg = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(dg, _mm256_set1_epi8(9)), dg);
-  const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i is_l = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
-  *v = _mm256_or_si256(_mm256_and_si256(is_d, dg), _mm256_and_si256(is_l, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
-  return _mm256_or_si256(is_d, is_l);
+  const __m256i lo = _mm256_and_si256(c, nibble);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
+  *v = _mm256_add_epi8(lo, _mm256_shuffle_epi8(add_hi, hi));
+  const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(kind_lo, lo), _mm256_shuffle_epi8(kind_hi, hi));
+  return _mm256_cmpeq_epi8(kind, _mm256_setzero_si256());
 }
 
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline bool Pairs64(const uint8_t* s, uint8_t* d) {
   __m256i v0, v1;
-  const __m256i ok = _mm256_and_si256(Values32(s, &v0), Values32(s + 32, &v1));
-  if (uint32_t(_mm256_movemask_epi8(ok)) != 0xFFFFFFFFu) return false;
+  const __m256i bad = _mm256_or_si256(Values32(s, &v0), Values32(s + 32, &v1));
+  if (!_mm256_testz_si256(bad, bad)) return false;
   const __m256i weights = _mm256_set1_epi16(0x0110);
   // packus works within 128-bit halves: quadwords 0 2 1 3 hold bytes 0-31
   // in order.
