@@ -99,6 +99,38 @@ TEST(PrinterRows, PlainAndCompressedRowsDecode) {
   }
 }
 
+// Every byte value at lane edges of a long plain row: a digit is read in
+// its place, anything that is not graphic data is skipped with a warning at
+// its offset.
+TEST(PrinterRows, EveryByteInALongPlainRow) {
+  auto value = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  const std::string special = "GHIJKLMNOPQRSTUVWXYghijklmnopqrstuvwxy,!: \t\r\n^~";
+  std::string digits;
+  for (size_t i = 0; i < 256; ++i) digits += "0123456789ABCDEFabcdef"[(i * 7) % 22];
+  for (int b = 0; b < 256; ++b) {
+    const char c = char(b);
+    if (b == 0 || special.find(c) != std::string::npos) continue;
+    for (const size_t at : {0u, 15u, 31u, 32u, 63u, 64u, 100u, 255u}) {
+      SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at);
+      std::string text = digits;
+      text.insert(at, 1, c);
+      std::vector<uint8_t> out(128, 0xA5);
+      const printer::HexRead r = printer::ReadHexRows(Bytes(text), 0, out, 128, '^', '~');
+      const std::string& given = value(c) >= 0 ? text : digits;
+      std::vector<uint8_t> want(128);
+      for (size_t i = 0; i < 128; ++i) want[i] = uint8_t(value(given[2 * i]) << 4 | value(given[2 * i + 1]));
+      ASSERT_EQ(Hex(out), Hex(want));
+      EXPECT_EQ(r.bytes, 128u);
+      EXPECT_EQ(r.bad_at, value(c) >= 0 ? SIZE_MAX : at);
+    }
+  }
+}
+
 TEST(PrinterRows, LongRunsUpTo399AndBeyond) {
   // 399 (y and Y) then 1 more: 400 F, 200 bytes.
   std::vector<uint8_t> out(200);
@@ -306,6 +338,37 @@ TEST(PrinterLabels, CanvasHoldsWhatIsDrawnOrHasTheLabelsSize) {
   EXPECT_EQ(b.width, 8);
   EXPECT_EQ(b.height, 16);
   EXPECT_EQ(Hex(b.bits), "0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 81");
+}
+
+// Labels of a fixed size, each drawn into the memory of the one before when
+// the label callback leaves it there: nothing of an earlier label shows
+// through, and the dots past the width stay white.
+TEST(PrinterLabels, EachLabelStartsWhiteInTheMemoryOfTheLast) {
+  const std::string all = std::string(8, '\xFF'), top = std::string(4, '\xFF');
+  const std::string stream = "^XA^FO0,0^GFB,8,8,2," + all + "^FS^XZ" +        // the whole label
+                             "^XA^FO0,0^GFB,4,4,2," + top + "^FS^XZ" +       // the top two rows
+                             "^XA" + Dots(0x80, "^FO4,1") + "^XZ" +          // one dot
+                             "^XA^FO0,0^GFB,8,8,2," + all + "^FS^LRY^XZ" +   // reversed from here on
+                             "^XA^FO0,0^GFB,4,4,2," + top + "^FS^MCN^XZ" +   // kept
+                             "^XA" + Dots(0x80, "^FO4,3") + "^MCY^LRN^XZ" +  // onto the kept label
+                             "^XA" + Dots(0x80, "^FO4,2") + "^XZ";
+  const char* want[] = {"FF F0 FF F0 FF F0 FF F0", "FF F0 FF F0 00 00 00 00", "00 00 08 00 00 00 00 00",
+                        "FF F0 FF F0 FF F0 FF F0", "FF F0 FF F0 00 00 00 00", "FF F0 FF F0 00 00 08 00",
+                        "00 00 00 00 08 00 00 00"};
+  printer::ViewOptions o;
+  o.dpmm = 8;
+  o.size = std::pair{15, 5};  // 12 x 4 dots
+  std::vector<std::string> looked;  // the images, left where they were
+  printer::Interpret(Bytes(stream), o, [&](printer::Label& l) { looked.push_back(Hex(l.image.bits)); });
+  const auto moved = View(stream, o);
+  ASSERT_EQ(looked.size(), std::size(want));
+  ASSERT_EQ(moved.labels.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(looked[i], want[i]);
+    EXPECT_EQ(Hex(moved.labels[i].image.bits), want[i]);
+  }
+  EXPECT_TRUE(Warnings(moved).empty()) << Joined(Warnings(moved));
 }
 
 TEST(PrinterLabels, CopiesAndStoredGraphicsAndSummary) {
