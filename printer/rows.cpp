@@ -184,6 +184,10 @@ __attribute__((target("avx2"))) size_t PairsAvx2(const uint8_t* s, uint8_t* d, s
   if (most < kBytes) return PairsPlain(s, d, most);
   size_t done = 0;
   while (done + 2 * kBytes <= most && Pairs64(s + 2 * done, d + done)) done += 2 * kBytes;
+  // The last bytes of a long run as 32 more, which overlap those before.
+  if (done >= 2 * kBytes && done < most && most - done < 2 * kBytes &&
+      Pairs64(s + 2 * (most - 2 * kBytes), d + most - 2 * kBytes))
+    return most;
   while (done + kBytes <= most) {
     const size_t pairs = Avx2::Block(s + 2 * done, d + done);
     done += pairs;
