@@ -179,7 +179,7 @@ struct Avx2 {
 
 // PairsVector<Avx2>, written out: code for AVX2 must be compiled as such
 // from its outermost function in. Runs of whole digits go 64 at a time.
-__attribute__((target("avx2"))) size_t PairsAvx2(const uint8_t* s, uint8_t* d, size_t most) {
+__attribute__((target("avx2"))) inline size_t PairsAvx2(const uint8_t* s, uint8_t* d, size_t most) {
   constexpr size_t kBytes = Avx2::kDigits / 2;
   if (most < kBytes) return PairsPlain(s, d, most);
   size_t done = 0;
@@ -199,16 +199,53 @@ __attribute__((target("avx2"))) size_t PairsAvx2(const uint8_t* s, uint8_t* d, s
   }
   return done;
 }
-size_t PairsSse2(const uint8_t* s, uint8_t* d, size_t most) { return PairsVector<Sse2>(s, d, most); }
-
-using PairsFn = size_t (*)(const uint8_t*, uint8_t*, size_t);
-PairsFn ChoosePairs() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? PairsAvx2 : PairsSse2;
+[[gnu::always_inline]] inline size_t PairsSse2(const uint8_t* s, uint8_t* d, size_t most) {
+  return PairsVector<Sse2>(s, d, most);
 }
-const PairsFn kPairs = ChoosePairs();
+#endif
+
+// Plain rows one after the other from in[p], with their line breaks, for as
+// long as they last: rows of `row` bytes into `out`, `left` bytes at most
+// (the last row may be shorter). Returns the bytes written, with p past the
+// digits read. A row that is not whole digits, and the cancel message at a
+// row's start, end it.
+template <size_t (*kPairs)(const uint8_t*, uint8_t*, size_t)>
+[[gnu::always_inline]] inline size_t PlainRowsWith(std::span<const uint8_t> in, size_t& p, uint8_t* out, size_t left,
+                                                   size_t row) {
+  const uint8_t* s = in.data();
+  const size_t n = in.size();
+  size_t done = 0;
+  for (;;) {
+    const size_t want = std::min(row, left - done);
+    const size_t got = kPairs(s + p, out + done, std::min(want, (n - p) / 2));
+    p += 2 * got, done += got;
+    if (got < want || done == left) return done;
+    while (p < n && (s[p] == '\r' || s[p] == '\n')) ++p;
+    if (p + 1 >= n || (kValues[s[p]] | kValues[s[p + 1]]) >= 0x10) return done;
+    if (s[p] == kCancelMessage[0] && CancelMessageAt(in, p)) return done;
+  }
+}
+
+using PlainRowsFn = size_t (*)(std::span<const uint8_t>, size_t&, uint8_t*, size_t, size_t);
+#if defined(__x86_64__)
+// Flattened: the loop and the digit pairs are compiled for AVX2 as one.
+[[gnu::flatten]] __attribute__((target("avx2"))) size_t PlainRowsAvx2(std::span<const uint8_t> in, size_t& p, uint8_t* out,
+                                                     size_t left, size_t row) {
+  return PlainRowsWith<PairsAvx2>(in, p, out, left, row);
+}
+size_t PlainRowsSse2(std::span<const uint8_t> in, size_t& p, uint8_t* out, size_t left, size_t row) {
+  return PlainRowsWith<PairsSse2>(in, p, out, left, row);
+}
+PlainRowsFn ChoosePlainRows() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? PlainRowsAvx2 : PlainRowsSse2;
+}
+const PlainRowsFn kPlainRows = ChoosePlainRows();
 #else
-constexpr auto kPairs = PairsPlain;
+size_t PlainRowsPortable(std::span<const uint8_t> in, size_t& p, uint8_t* out, size_t left, size_t row) {
+  return PlainRowsWith<PairsPlain>(in, p, out, left, row);
+}
+constexpr PlainRowsFn kPlainRows = PlainRowsPortable;
 #endif
 
 // ------------------------------------------------------------------ the reader
@@ -302,6 +339,16 @@ class Reader {
   void WroteBytes(size_t n) {
     base_ += 2 * n;
     NextRowIfDone();
+    Limit();
+  }
+  // Whole bytes from the start of a row on, over as many rows as they
+  // reach; requires at_row_start().
+  size_t bytes_left() const { return (total_ - base_) / 2; }
+  void WroteRows(size_t n) {
+    base_ += 2 * n;
+    // The row base_ is in; the last row when the output is full.
+    row_start_ = (base_ < total_ ? base_ : total_ - 1) / row_ * row_;
+    row_end_ = std::min(row_start_ + row_, total_);
     Limit();
   }
   // The rest of the row as `digit`.
@@ -430,15 +477,7 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
       if (pairs && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) {
         // Plain rows one after the other, with their line breaks, for as
         // long as they last.
-        for (;;) {
-          const size_t got = kPairs(s + p, reader.row_bytes_at(), std::min(reader.row_bytes_left(), (n - p) / 2));
-          p += 2 * got;
-          reader.WroteBytes(got);
-          if (reader.full() || !reader.at_row_start()) break;
-          while (p < n && (s[p] == '\r' || s[p] == '\n')) ++p;
-          if (p + 1 >= n || (kValues[s[p]] | kValues[s[p + 1]]) >= 0x10) break;
-          if (s[p] == kCancelMessage[0] && CancelMessageAt(in, p)) break;
-        }
+        reader.WroteRows(kPlainRows(in, p, reader.row_bytes_at(), reader.bytes_left(), row_bytes));
         limit = reader.limit();
         continue;
       }
