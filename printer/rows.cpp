@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -177,16 +179,32 @@ struct Avx2 {
   return true;
 }
 
+// The same with AVX-512: a byte's class as a mask, the pairs narrowed to
+// bytes in one step.
+__attribute__((target("avx512bw,avx2"))) inline bool Pairs64Avx512(const uint8_t* s, uint8_t* d) {
+  const __m512i c = _mm512_loadu_si512(s);
+  const __m512i dg = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
+  const __m512i l = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  const __mmask64 is_l = _mm512_cmple_epu8_mask(l, _mm512_set1_epi8(5));
+  if ((_mm512_cmple_epu8_mask(dg, _mm512_set1_epi8(9)) | is_l) != ~__mmask64{0}) return false;
+  const __m512i v = _mm512_mask_add_epi8(dg, is_l, l, _mm512_set1_epi8(10));
+  const __m512i pairs = _mm512_maddubs_epi16(v, _mm512_set1_epi16(0x0110));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, pairs));
+  return true;
+}
+
 // PairsVector<Avx2>, written out: code for AVX2 must be compiled as such
-// from its outermost function in. Runs of whole digits go 64 at a time.
-__attribute__((target("avx2"))) inline size_t PairsAvx2(const uint8_t* s, uint8_t* d, size_t most) {
+// from its outermost function in. Runs of whole digits go 64 at a time,
+// with kWide.
+template <bool (*kWide)(const uint8_t*, uint8_t*)>
+__attribute__((target("avx2"))) inline size_t PairsAvx2With(const uint8_t* s, uint8_t* d, size_t most) {
   constexpr size_t kBytes = Avx2::kDigits / 2;
   if (most < kBytes) return PairsPlain(s, d, most);
   size_t done = 0;
-  while (done + 2 * kBytes <= most && Pairs64(s + 2 * done, d + done)) done += 2 * kBytes;
+  while (done + 2 * kBytes <= most && kWide(s + 2 * done, d + done)) done += 2 * kBytes;
   // The last bytes of a long run as 32 more, which overlap those before.
   if (done >= 2 * kBytes && done < most && most - done < 2 * kBytes &&
-      Pairs64(s + 2 * (most - 2 * kBytes), d + most - 2 * kBytes))
+      kWide(s + 2 * (most - 2 * kBytes), d + most - 2 * kBytes))
     return most;
   while (done + kBytes <= most) {
     const size_t pairs = Avx2::Block(s + 2 * done, d + done);
@@ -198,6 +216,12 @@ __attribute__((target("avx2"))) inline size_t PairsAvx2(const uint8_t* s, uint8_
     done = std::min(most, from + Avx2::BlockFrom(s + 2 * from, d + from, 2 * (done - from)));
   }
   return done;
+}
+__attribute__((target("avx2"))) inline size_t PairsAvx2(const uint8_t* s, uint8_t* d, size_t most) {
+  return PairsAvx2With<Pairs64>(s, d, most);
+}
+__attribute__((target("avx512bw,avx2"))) inline size_t PairsAvx512(const uint8_t* s, uint8_t* d, size_t most) {
+  return PairsAvx2With<Pairs64Avx512>(s, d, most);
 }
 [[gnu::always_inline]] inline size_t PairsSse2(const uint8_t* s, uint8_t* d, size_t most) {
   return PairsVector<Sse2>(s, d, most);
@@ -227,26 +251,38 @@ template <size_t (*kPairs)(const uint8_t*, uint8_t*, size_t)>
 }
 
 using PlainRowsFn = size_t (*)(std::span<const uint8_t>, size_t&, uint8_t*, size_t, size_t);
-#if defined(__x86_64__)
-// Flattened: the loop and the digit pairs are compiled for AVX2 as one.
-[[gnu::flatten]] __attribute__((target("avx2"))) size_t PlainRowsAvx2(std::span<const uint8_t> in, size_t& p, uint8_t* out,
-                                                     size_t left, size_t row) {
-  return PlainRowsWith<PairsAvx2>(in, p, out, left, row);
-}
-size_t PlainRowsSse2(std::span<const uint8_t> in, size_t& p, uint8_t* out, size_t left, size_t row) {
-  return PlainRowsWith<PairsSse2>(in, p, out, left, row);
-}
-PlainRowsFn ChoosePlainRows() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? PlainRowsAvx2 : PlainRowsSse2;
-}
-const PlainRowsFn kPlainRows = ChoosePlainRows();
-#else
 size_t PlainRowsPortable(std::span<const uint8_t> in, size_t& p, uint8_t* out, size_t left, size_t row) {
   return PlainRowsWith<PairsPlain>(in, p, out, left, row);
 }
-constexpr PlainRowsFn kPlainRows = PlainRowsPortable;
+#if defined(__x86_64__)
+size_t PlainRowsSse2(std::span<const uint8_t> in, size_t& p, uint8_t* out, size_t left, size_t row) {
+  return PlainRowsWith<PairsSse2>(in, p, out, left, row);
+}
+// Flattened: the loop and the digit pairs are compiled for the vector unit
+// as one.
+[[gnu::flatten]] __attribute__((target("avx2"))) size_t PlainRowsAvx2(std::span<const uint8_t> in, size_t& p,
+                                                                     uint8_t* out, size_t left, size_t row) {
+  return PlainRowsWith<PairsAvx2>(in, p, out, left, row);
+}
+[[gnu::flatten]] __attribute__((target("avx512bw,avx2"))) size_t PlainRowsAvx512(std::span<const uint8_t> in, size_t& p,
+                                                                                uint8_t* out, size_t left, size_t row) {
+  return PlainRowsWith<PairsAvx512>(in, p, out, left, row);
+}
 #endif
+
+// The plain row readers this processor can run, from the least to the best.
+std::vector<std::pair<RowsVector, PlainRowsFn>> PlainRowReaders() {
+  std::vector<std::pair<RowsVector, PlainRowsFn>> all{{RowsVector::kNone, PlainRowsPortable}};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  all.emplace_back(RowsVector::kSse2, PlainRowsSse2);
+  if (__builtin_cpu_supports("avx2")) all.emplace_back(RowsVector::kAvx2, PlainRowsAvx2);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw"))
+    all.emplace_back(RowsVector::kAvx512, PlainRowsAvx512);
+#endif
+  return all;
+}
+PlainRowsFn g_plain_rows = PlainRowReaders().back().second;
 
 // ------------------------------------------------------------------ the reader
 // The compressed form is a stream of short tokens: a digit, or one or two
@@ -439,6 +475,17 @@ class Reader {
 
 }  // namespace
 
+std::vector<RowsVector> RowsVectors() {
+  std::vector<RowsVector> out;
+  for (const auto& [v, f] : PlainRowReaders()) out.push_back(v);
+  return out;
+}
+
+void UseRowsVector(RowsVector v) {
+  for (const auto& [have, f] : PlainRowReaders())
+    if (have == v) g_plain_rows = f;
+}
+
 bool CancelMessageAt(std::span<const uint8_t> in, size_t pos) {
   constexpr size_t n = sizeof kCancelMessage - 1;
   return pos <= in.size() && in.size() - pos >= n && std::memcmp(in.data() + pos, kCancelMessage, n) == 0;
@@ -477,7 +524,7 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
       if (pairs && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) {
         // Plain rows one after the other, with their line breaks, for as
         // long as they last.
-        reader.WroteRows(kPlainRows(in, p, reader.row_bytes_at(), reader.bytes_left(), row_bytes));
+        reader.WroteRows(g_plain_rows(in, p, reader.row_bytes_at(), reader.bytes_left(), row_bytes));
         limit = reader.limit();
         continue;
       }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kavro::printer {
 
@@ -49,6 +50,14 @@ inline constexpr char kCancelMessage[] = "Abort or Cancel hit\r\n";
 // spans.
 HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> out, size_t row_bytes,
                     uint8_t stop_a, uint8_t stop_b);
+
+// The vector code that reads plain rows: the best this processor has, or,
+// for tests, a lesser one.
+enum class RowsVector { kNone, kSse2, kAvx2, kAvx512 };
+// Those this processor can run, the best last.
+std::vector<RowsVector> RowsVectors();
+// From now on, `v` (one of RowsVectors()); not safe while rows are read.
+void UseRowsVector(RowsVector v);
 
 // True when the cancel message starts at `pos`.
 bool CancelMessageAt(std::span<const uint8_t> in, size_t pos);

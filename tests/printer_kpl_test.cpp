@@ -57,6 +57,19 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 // ------------------------------------------------------------------ rows
+// Runs `body` once with each vector code this processor has for plain rows,
+// the best one in use again after.
+template <typename Body>
+void WithEachRowsVector(Body body) {
+  const auto all = printer::RowsVectors();
+  for (const printer::RowsVector v : all) {
+    SCOPED_TRACE(testing::Message() << "vector code " << int(v));
+    printer::UseRowsVector(v);
+    body();
+  }
+  printer::UseRowsVector(all.back());
+}
+
 struct RowCase {
   const char* what;
   size_t row_bytes, total;
@@ -88,15 +101,17 @@ TEST(PrinterRows, PlainAndCompressedRowsDecode) {
       {"a run amid plain digits", 21, 21, std::string(20, '1') + "X0" + std::string(4, '2'),
        "11 11 11 11 11 11 11 11 11 11 00 00 00 00 00 00 00 00 00 22 22"},
   };
-  for (const RowCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> out(c.total, 0xA5);  // every byte is written: none may be left as it was
-    const printer::HexRead r = printer::ReadHexRows(Bytes(c.text), 0, out, c.row_bytes, '^', '~');
-    EXPECT_EQ(Hex(out), c.bytes);
-    EXPECT_EQ(r.bytes, c.total);
-    EXPECT_EQ(r.bad_at, SIZE_MAX) << r.bad;
-    EXPECT_FALSE(r.cancelled);
-  }
+  WithEachRowsVector([&] {
+    for (const RowCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<uint8_t> out(c.total, 0xA5);  // every byte is written: none may be left as it was
+      const printer::HexRead r = printer::ReadHexRows(Bytes(c.text), 0, out, c.row_bytes, '^', '~');
+      EXPECT_EQ(Hex(out), c.bytes);
+      EXPECT_EQ(r.bytes, c.total);
+      EXPECT_EQ(r.bad_at, SIZE_MAX) << r.bad;
+      EXPECT_FALSE(r.cancelled);
+    }
+  });
 }
 
 // Every byte value at lane edges of a long plain row: a digit is read in
@@ -112,23 +127,25 @@ TEST(PrinterRows, EveryByteInALongPlainRow) {
   const std::string special = "GHIJKLMNOPQRSTUVWXYghijklmnopqrstuvwxy,!: \t\r\n^~";
   std::string digits;
   for (size_t i = 0; i < 256; ++i) digits += "0123456789ABCDEFabcdef"[(i * 7) % 22];
-  for (int b = 0; b < 256; ++b) {
-    const char c = char(b);
-    if (b == 0 || special.find(c) != std::string::npos) continue;
-    for (const size_t at : {0u, 15u, 31u, 32u, 63u, 64u, 100u, 255u}) {
-      SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at);
-      std::string text = digits;
-      text.insert(at, 1, c);
-      std::vector<uint8_t> out(128, 0xA5);
-      const printer::HexRead r = printer::ReadHexRows(Bytes(text), 0, out, 128, '^', '~');
-      const std::string& given = value(c) >= 0 ? text : digits;
-      std::vector<uint8_t> want(128);
-      for (size_t i = 0; i < 128; ++i) want[i] = uint8_t(value(given[2 * i]) << 4 | value(given[2 * i + 1]));
-      ASSERT_EQ(Hex(out), Hex(want));
-      EXPECT_EQ(r.bytes, 128u);
-      EXPECT_EQ(r.bad_at, value(c) >= 0 ? SIZE_MAX : at);
+  WithEachRowsVector([&] {
+    for (int b = 0; b < 256; ++b) {
+      const char c = char(b);
+      if (b == 0 || special.find(c) != std::string::npos) continue;
+      for (const size_t at : {0u, 15u, 31u, 32u, 63u, 64u, 100u, 255u}) {
+        SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at);
+        std::string text = digits;
+        text.insert(at, 1, c);
+        std::vector<uint8_t> out(128, 0xA5);
+        const printer::HexRead r = printer::ReadHexRows(Bytes(text), 0, out, 128, '^', '~');
+        const std::string& given = value(c) >= 0 ? text : digits;
+        std::vector<uint8_t> want(128);
+        for (size_t i = 0; i < 128; ++i) want[i] = uint8_t(value(given[2 * i]) << 4 | value(given[2 * i + 1]));
+        ASSERT_EQ(Hex(out), Hex(want));
+        EXPECT_EQ(r.bytes, 128u);
+        EXPECT_EQ(r.bad_at, value(c) >= 0 ? SIZE_MAX : at);
+      }
     }
-  }
+  });
 }
 
 TEST(PrinterRows, LongRunsUpTo399AndBeyond) {
@@ -228,13 +245,15 @@ TEST(PrinterRows, ReadsWhatTheDriverCompresses) {
       plain += {d[image[i] >> 4], d[image[i] & 15]};
       if ((i + 1) % w == 0) plain += "\r\n";
     }
-    for (const std::string& t : {text, plain}) {
-      std::vector<uint8_t> got(image.size(), 0xA5);
-      const printer::HexRead r = printer::ReadHexRows(Bytes(t), 0, got, w, '^', '~');
-      EXPECT_EQ(r.bytes, image.size());
-      EXPECT_GE(r.end + 2, t.size());
-      EXPECT_EQ(Hex(got), Hex(image));
-    }
+    WithEachRowsVector([&] {
+      for (const std::string& t : {text, plain}) {
+        std::vector<uint8_t> got(image.size(), 0xA5);
+        const printer::HexRead r = printer::ReadHexRows(Bytes(t), 0, got, w, '^', '~');
+        EXPECT_EQ(r.bytes, image.size());
+        EXPECT_GE(r.end + 2, t.size());
+        EXPECT_EQ(Hex(got), Hex(image));
+      }
+    });
   }
 }
 
