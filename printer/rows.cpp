@@ -10,9 +10,10 @@
 // does not give is cleared when the reading ends.
 //
 // Plain digits are the bulk of a plain hexadecimal graphic and a good part
-// of a compressed one, so whole bytes of them are decoded 32 (AVX2) or 16
-// (SSE2) digits at a time, up to the end of the row, which is where the
-// cancel message can stand; everything else goes through a table per byte.
+// of a compressed one, so whole bytes of them are decoded 64 (AVX-512,
+// AVX2), 32 (AVX2) or 16 (SSE2) digits at a time, up to the end of the row,
+// which is where the cancel message can stand; plain rows one after the
+// other are read in one call. Everything else goes through a table per byte.
 #include "rows.h"
 
 #include <algorithm>
@@ -146,8 +147,6 @@ struct Avx2 {
   }
 };
 
-// 64 digits, all of them digits, into 32 bytes at d; false, with nothing
-// written, when one is not.
 // The values of 32 digits, one a byte, into v; returns 0 in the bytes that
 // were digits. A byte's class comes from its two nibbles: the high one says
 // digit (3) or letter (4, 6), the low one which of those it can be.
@@ -167,6 +166,8 @@ struct Avx2 {
   return _mm256_cmpeq_epi8(kind, _mm256_setzero_si256());
 }
 
+// 64 digits, all of them digits, into 32 bytes at d; false, with nothing
+// written, when one is not.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline bool Pairs64(const uint8_t* s, uint8_t* d) {
   __m256i v0, v1;
   const __m256i bad = _mm256_or_si256(Values32(s, &v0), Values32(s + 32, &v1));
