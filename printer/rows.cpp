@@ -525,7 +525,11 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
       if (pairs && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) {
         // Plain rows one after the other, with their line breaks, for as
         // long as they last.
-        reader.WroteRows(g_plain_rows(in, p, reader.row_bytes_at(), reader.bytes_left(), row_bytes));
+        // Through a copy: p, never address-taken, stays in a register in
+        // the token loops.
+        size_t at = p;
+        reader.WroteRows(g_plain_rows(in, at, reader.row_bytes_at(), reader.bytes_left(), row_bytes));
+        p = at;
         limit = reader.limit();
         continue;
       }
