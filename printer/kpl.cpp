@@ -212,10 +212,9 @@ class Canvas {
     }
   }
 
-  // The memory of a finished label's image, for the next label of the same
-  // fixed size.
+  // The memory of a finished label's image, for the next label.
   void Recycle(Bitmap image) {
-    if (fixed_ && image.bits.capacity() > 0) spare_ = std::move(image.bits);
+    if (image.bits.capacity() > 0) spare_ = std::move(image.bits);
   }
 
   // False, with nothing drawn, when the canvas would have to grow beyond
@@ -253,7 +252,18 @@ class Canvas {
       const int64_t roomy_w = width > bits_.width ? std::max<int64_t>(w, bits_.width * 3 / 2) : w;
       const int64_t roomy_h = height > bits_.height ? std::max<int64_t>(h, bits_.height * 3 / 2) : h;
       if (uint64_t(roomy_w) * uint64_t(roomy_h) <= max_dots_) w = roomy_w, h = roomy_h;
-      Bitmap grown{int32_t(w), int32_t(h)};
+      Bitmap grown;
+      if (bits_.bits.empty() && spare_.capacity() > 0) {
+        // Nothing to copy: the memory of the label before, cleared when
+        // first drawn into.
+        grown.width = int32_t(w), grown.height = int32_t(h);
+        grown.bits = std::move(spare_);
+        spare_ = {};
+        grown.bits.resize(grown.stride() * size_t(h));
+        uncleared_ = true;
+      } else {
+        grown = Bitmap{int32_t(w), int32_t(h)};
+      }
       // A canvas 0 wide has rows of no bytes and nothing to copy.
       for (int32_t y = 0; y < bits_.height && bits_.stride(); ++y)
         std::memcpy(grown.bits.data() + size_t(y) * grown.stride(), bits_.bits.data() + size_t(y) * bits_.stride(),

@@ -388,6 +388,21 @@ TEST(PrinterLabels, EachLabelStartsWhiteInTheMemoryOfTheLast) {
     EXPECT_EQ(Hex(moved.labels[i].image.bits), want[i]);
   }
   EXPECT_TRUE(Warnings(moved).empty()) << Joined(Warnings(moved));
+
+  // Without a size, each label as large as what it draws: the same images
+  // whether or not the callback takes them.
+  o.size.reset();
+  looked.clear();
+  printer::Interpret(Bytes(stream), o, [&](printer::Label& l) {
+    looked.push_back(std::to_string(l.image.width) + "x" + std::to_string(l.image.height) + " " + Hex(l.image.bits));
+  });
+  const auto grown = View(stream, o);
+  ASSERT_EQ(looked.size(), grown.labels.size());
+  for (size_t i = 0; i < looked.size(); ++i) {
+    SCOPED_TRACE(i);
+    const printer::Bitmap& b = grown.labels[i].image;
+    EXPECT_EQ(looked[i], std::to_string(b.width) + "x" + std::to_string(b.height) + " " + Hex(b.bits));
+  }
 }
 
 TEST(PrinterLabels, CopiesAndStoredGraphicsAndSummary) {
