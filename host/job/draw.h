@@ -3,12 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "engine/ddi.h"
 #include "pbm.h"
 
 namespace kavro::host {
+
+// A one-bit picture whose pixels are made only when its page is drawn (a
+// page image decoded from its file then), so that a long job holds no more
+// than the page in progress. Its size is known before, from the header.
+class PictureSource {
+ public:
+  // One row: width() pixels, 1 = black, MSB leftmost, bits past the width clear.
+  using RowFn = std::function<void(const uint8_t* row)>;
+
+  PictureSource(int32_t width, int32_t height) : width_(width), height_(height) {}
+  virtual ~PictureSource() = default;
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  // Calls `row` for every row, top down. Throws std::runtime_error ("NAME:
+  // what is wrong") when the pixels cannot be read.
+  virtual void ReadRows(const RowFn& row) const = 0;
+
+ private:
+  int32_t width_, height_;
+};
 
 // A 1-bit image (1 = black, as in PBM) copied onto the page at x, y, clipped.
 struct Image {
@@ -17,7 +39,14 @@ struct Image {
   int32_t y = 0;
   // When set, drawn in place of `image`: one picture shared by many pages.
   std::shared_ptr<const Pbm> shared{};
+  // When set, drawn in place of both: a picture read when the page is drawn.
+  std::shared_ptr<const PictureSource> source{};
   const Pbm& picture() const { return shared ? *shared : image; }
+  // The picture's width and height in dots, whichever holds it.
+  std::pair<int32_t, int32_t> size() const {
+    if (source) return {source->width(), source->height()};
+    return {picture().width, picture().height};
+  }
 };
 // A black rectangle, right and bottom exclusive; outlined with a line width
 // when not filled (the outline lies inside the rectangle).

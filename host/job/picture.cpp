@@ -1,0 +1,291 @@
+// Page image files: headers checked up front, pixels decoded when drawn.
+//
+// Both PBM forms are decoded from a byte stream that reads the file through a
+// small buffer (or walks bytes already in memory), so a page image costs one
+// row and one buffer however large it is. The header is read again at each
+// decode and must match the one checked; the pixels are checked as they come,
+// so a file that is bad past its header fails while its page is drawn, with
+// the same message the whole-file reader gives.
+#include "picture.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace kavro::host {
+namespace {
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) {
+  throw std::runtime_error(name + ": " + what);
+}
+
+constexpr size_t kStreamBuffer = 64 * 1024;
+
+// The bytes of an image input, in order: from the file through a buffer, or
+// from memory.
+class ByteStream {
+ public:
+  explicit ByteStream(const ImageInput& input) : name_(input.name) {
+    if (input.bytes) {
+      start_ = next_ = reinterpret_cast<const uint8_t*>(input.bytes->data());
+      end_ = next_ + input.bytes->size();
+      size_ = input.bytes->size();
+      return;
+    }
+    fd_ = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) Fail(name_, std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+    buffer_.resize(kStreamBuffer);
+    start_ = next_ = end_ = buffer_.data();
+  }
+  ~ByteStream() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+
+  // The next byte without taking it; -1 at the end.
+  int Peek() {
+    if (next_ == end_ && !Refill()) return -1;
+    return *next_;
+  }
+  int Get() {
+    const int c = Peek();
+    if (c >= 0) ++next_;
+    return c;
+  }
+  // Reads n bytes into out; false when the input ends first.
+  bool Read(uint8_t* out, size_t n) {
+    while (n) {
+      if (next_ == end_ && !Refill()) return false;
+      const size_t take = std::min(n, static_cast<size_t>(end_ - next_));
+      std::memcpy(out, next_, take);
+      next_ += take;
+      out += take;
+      n -= take;
+    }
+    return true;
+  }
+  // Bytes taken so far.
+  uint64_t offset() const { return taken_ + static_cast<uint64_t>(next_ - start_); }
+  // The whole input's length when known (memory, regular files), else UINT64_MAX.
+  uint64_t size() const { return size_; }
+
+ private:
+  bool Refill() {
+    if (fd_ < 0) return false;
+    taken_ += static_cast<uint64_t>(end_ - start_);
+    for (;;) {
+      const ssize_t got = read(fd_, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) Fail(name_, std::string("read failed: ") + std::strerror(errno));
+      next_ = buffer_.data();
+      end_ = next_ + got;
+      return got > 0;
+    }
+  }
+
+  const std::string& name_;
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;  // files: the window's bytes
+  const uint8_t* start_ = nullptr;  // the window: the buffer, or the whole of a memory input
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t taken_ = 0;  // bytes before the window
+  uint64_t size_ = UINT64_MAX;
+};
+
+// ------------------------------------------------------------------ PBM
+// Header tokens: skips white space and '#' comments.
+void SkipSpace(ByteStream& in) {
+  for (int c = in.Peek(); c >= 0; c = in.Peek()) {
+    if (c == '#') {
+      while (c >= 0 && c != '\n') {
+        in.Get();
+        c = in.Peek();
+      }
+    } else if (std::isspace(c)) {
+      in.Get();
+    } else {
+      break;
+    }
+  }
+}
+
+int64_t Number(ByteStream& in, const std::string& name, const char* what) {
+  SkipSpace(in);
+  if (in.Peek() < 0 || !std::isdigit(in.Peek())) Fail(name, std::string("bad PBM header: expected ") + what);
+  int64_t v = 0;
+  while (in.Peek() >= 0 && std::isdigit(in.Peek())) {
+    v = v * 10 + (in.Get() - '0');
+    if (v > (1 << 24)) Fail(name, std::string("PBM ") + what + " too large");
+  }
+  return v;
+}
+
+size_t RowBytes(int32_t width) { return (static_cast<size_t>(width) + 7) / 8; }
+
+// Reads a PBM header from the start of `in`, leaving it at the first pixel.
+ImageHeader PbmHeader(ByteStream& in, const std::string& name) {
+  const int p = in.Get(), form = in.Get();
+  if (p != 'P' || (form != '1' && form != '4')) Fail(name, "not a PBM image (expected P1 or P4)");
+  ImageHeader h;
+  h.format = form == '4' ? ImageFormat::kPbmRaw : ImageFormat::kPbmPlain;
+  h.width = static_cast<int32_t>(Number(in, name, "width"));
+  h.height = static_cast<int32_t>(Number(in, name, "height"));
+  if (h.width == 0 || h.height == 0) Fail(name, "PBM image has no pixels");
+  if (uint64_t(h.width) * uint64_t(h.height) > kMaxImagePixels)
+    Fail(name, "image too large (more than " + std::to_string(kMaxImagePixels) + " pixels)");
+  if (h.format == ImageFormat::kPbmRaw) {
+    // One white space character ends the header of the raw form.
+    const int c = in.Get();
+    if (c < 0 || !std::isspace(c)) Fail(name, "bad PBM header");
+  }
+  h.data_at = in.offset();
+  return h;
+}
+
+// Decodes the pixels after the header, row y into place(y) (RowBytes(width)
+// bytes, padding bits left clear), then calls done(row) with it.
+template <typename Place, typename Done>
+void PbmRows(ByteStream& in, const ImageHeader& h, const std::string& name, Place&& place, Done&& done) {
+  const size_t rb = RowBytes(h.width);
+  if (h.format == ImageFormat::kPbmRaw) {
+    const int spare = h.width % 8;
+    const auto mask = static_cast<uint8_t>(spare ? 0xFF << (8 - spare) : 0xFF);
+    for (int32_t y = 0; y < h.height; ++y) {
+      uint8_t* row = place(y);
+      if (!in.Read(row, rb)) Fail(name, "PBM data truncated");
+      row[rb - 1] &= mask;  // so that equal images compare equal
+      done(static_cast<const uint8_t*>(row));
+    }
+    return;
+  }
+  for (int32_t y = 0; y < h.height; ++y) {
+    uint8_t* row = place(y);
+    std::memset(row, 0, rb);
+    for (int32_t x = 0; x < h.width; ++x) {
+      SkipSpace(in);
+      const int c = in.Get();
+      if (c < 0) Fail(name, "PBM data truncated");
+      if (c != '0' && c != '1') Fail(name, "bad pixel in P1 data");
+      if (c == '1') row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    done(static_cast<const uint8_t*>(row));
+  }
+}
+
+// Opens a PBM input at its pixels, its header checked against the one seen
+// when the job was checked.
+void Reopen(ByteStream& in, const ImageHeader& want, const std::string& name) {
+  const ImageHeader h = PbmHeader(in, name);
+  if (h.format != want.format || h.width != want.width || h.height != want.height || h.data_at != want.data_at)
+    Fail(name, "the image changed while the job was printing");
+}
+
+// ------------------------------------------------------------------ PNG
+// A PNG opened through libpng's simplified reader, header read; freed with it.
+class PngReader {
+ public:
+  explicit PngReader(const ImageInput& input) {
+    std::memset(&png_, 0, sizeof png_);
+    png_.version = PNG_IMAGE_VERSION;
+    const bool ok = input.bytes ? png_image_begin_read_from_memory(&png_, input.bytes->data(), input.bytes->size())
+                                : png_image_begin_read_from_file(&png_, input.path.c_str());
+    if (!ok) Fail(input.name, std::string("not a readable PNG image (") + png_.message + ")");
+    if (uint64_t{png_.width} * png_.height > kMaxImagePixels)
+      Fail(input.name, "image too large (more than " + std::to_string(kMaxImagePixels) + " pixels)");
+  }
+  ~PngReader() { png_image_free(&png_); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+  png_image& png() { return png_; }
+
+ private:
+  png_image png_;
+};
+
+bool IsPngSignature(ByteStream& in) {
+  uint8_t sig[8];
+  return in.Read(sig, sizeof sig) && png_sig_cmp(sig, 0, sizeof sig) == 0;
+}
+
+}  // namespace
+
+ImageHeader ReadImageHeader(const ImageInput& input) {
+  {
+    ByteStream in(input);
+    if (in.Peek() != 'P') {
+      if (!IsPngSignature(in)) Fail(input.name, "not a PBM or PNG image");
+    } else {
+      ImageHeader h = PbmHeader(in, input.name);
+      // The raw form's length is known from its header: a short file fails now.
+      if (h.format == ImageFormat::kPbmRaw && in.size() != UINT64_MAX &&
+          in.size() - h.data_at < RowBytes(h.width) * static_cast<uint64_t>(h.height))
+        Fail(input.name, "PBM data truncated");
+      return h;
+    }
+  }
+  PngReader reader(input);
+  ImageHeader h;
+  h.format = ImageFormat::kPng;
+  h.width = static_cast<int32_t>(reader.png().width);
+  h.height = static_cast<int32_t>(reader.png().height);
+  return h;
+}
+
+PbmFile::PbmFile(ImageInput input, const ImageHeader& header)
+    : PictureSource(header.width, header.height), input_(std::move(input)), header_(header) {}
+
+void PbmFile::ReadRows(const RowFn& row) const {
+  ByteStream in(input_);
+  Reopen(in, header_, input_.name);
+  std::vector<uint8_t> buffer(RowBytes(header_.width));
+  PbmRows(in, header_, input_.name, [&](int32_t) { return buffer.data(); }, row);
+}
+
+void MadePicture::ReadRows(const RowFn& row) const {
+  const Pbm image = make_();
+  const size_t rb = image.row_bytes();
+  for (int32_t y = 0; y < image.height; ++y) row(&image.bits[static_cast<size_t>(y) * rb]);
+}
+
+Pbm DecodePbm(const ImageInput& input, const ImageHeader& header) {
+  ByteStream in(input);
+  Reopen(in, header, input.name);
+  Pbm image;
+  image.width = header.width;
+  image.height = header.height;
+  const size_t rb = image.row_bytes();
+  image.bits.resize(rb * static_cast<size_t>(header.height));
+  PbmRows(in, header, input.name, [&](int32_t y) { return &image.bits[static_cast<size_t>(y) * rb]; },
+          [](const uint8_t*) {});
+  return image;
+}
+
+GreyImage DecodePng(const ImageInput& input, const ImageHeader& header) {
+  PngReader reader(input);
+  png_image& png = reader.png();
+  if (static_cast<int32_t>(png.width) != header.width || static_cast<int32_t>(png.height) != header.height)
+    Fail(input.name, "the image changed while the job was printing");
+  png.format = PNG_FORMAT_GRAY;
+  GreyImage out;
+  out.width = header.width;
+  out.height = header.height;
+  out.luma.resize(size_t{png.width} * png.height);
+  png_color white{255, 255, 255};
+  if (!png_image_finish_read(&png, &white, out.luma.data(), static_cast<png_int_32>(png.width), nullptr))
+    Fail(input.name, std::string("bad PNG data (") + png.message + ")");
+  return out;
+}
+
+}  // namespace kavro::host

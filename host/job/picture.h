@@ -1,0 +1,72 @@
+// Page image files read in two steps: the header when the job is checked,
+// the pixels when the page is drawn. A job of many pages then holds one page
+// image at a time, while every input is still known to be an image of a
+// known size before anything prints.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "draw.h"
+#include "halftone.h"
+#include "pbm.h"
+
+namespace kavro::host {
+
+// Where an image's bytes are: a file, opened again each time it is decoded,
+// or bytes held in memory (standard input, which can be read only once).
+struct ImageInput {
+  std::string name;                          // for errors
+  std::string path;                          // when `bytes` is null
+  std::shared_ptr<const std::string> bytes;  // when set, the whole file
+};
+
+enum class ImageFormat : uint8_t { kPbmPlain, kPbmRaw, kPng };
+
+// What a header tells: the format, the size and, for PBM, where the pixels
+// start.
+struct ImageHeader {
+  ImageFormat format = ImageFormat::kPbmRaw;
+  int32_t width = 0, height = 0;
+  uint64_t data_at = 0;  // PBM only: the offset of the first pixel
+  bool one_bit() const { return format != ImageFormat::kPng; }
+};
+
+// Reads and checks the header of a PBM (P1, P4) or PNG image: readable,
+// within kMaxImagePixels, and for P4 long enough for its pixels. Throws
+// std::runtime_error ("NAME: what is wrong"), with the messages the whole-file
+// readers give.
+ImageHeader ReadImageHeader(const ImageInput& input);
+
+// The rows of a PBM image, decoded straight from its file each time they are
+// read. The file is expected to hold the header it had when it was checked.
+class PbmFile : public PictureSource {
+ public:
+  PbmFile(ImageInput input, const ImageHeader& header);
+  void ReadRows(const RowFn& row) const override;
+
+ private:
+  ImageInput input_;
+  ImageHeader header_;
+};
+
+// A picture made whole when its page is drawn, by `make` (a PNG decoded and
+// halftoned, an image scaled to the page), and dropped once drawn.
+class MadePicture : public PictureSource {
+ public:
+  MadePicture(int32_t width, int32_t height, std::function<Pbm()> make)
+      : PictureSource(width, height), make_(std::move(make)) {}
+  void ReadRows(const RowFn& row) const override;
+
+ private:
+  std::function<Pbm()> make_;
+};
+
+// Decodes a whole image whose header was checked: PBM into its one-bit
+// image, PNG into grey levels. Throws std::runtime_error ("NAME: what").
+Pbm DecodePbm(const ImageInput& input, const ImageHeader& header);
+GreyImage DecodePng(const ImageInput& input, const ImageHeader& header);
+
+}  // namespace kavro::host
