@@ -113,8 +113,14 @@ void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op) {
     // Every row is read, drawn or not, so that bad data is found wherever it lies.
     const PictureSource& source = *op.source;
     const ImageRows rows(page, width, height, op.x, op.y, source.width(), source.height());
+    const size_t rb = (static_cast<size_t>(source.width()) + 7) / 8;
     int32_t iy = 0;
-    source.ReadRows([&](const uint8_t* row) { rows.Row(iy++, row); });
+    source.ReadRows([&](const uint8_t* band, int32_t count) {
+      // Only the rows that land on the page are copied.
+      const int32_t first = std::max(iy, rows.first_row()), end = std::min(iy + count, rows.end_row());
+      for (int32_t r = first; r < end; ++r) rows.Row(r, band + size_t(r - iy) * rb);
+      iy += count;
+    });
     return;
   }
   const Pbm& image = op.picture();

@@ -17,16 +17,17 @@ namespace kavro::host {
 // than the page in progress. Its size is known before, from the header.
 class PictureSource {
  public:
-  // One row: width() pixels, 1 = black, MSB leftmost, bits past the width clear.
-  using RowFn = std::function<void(const uint8_t* row)>;
+  // A band of `count` rows in order, (width() + 7) / 8 bytes each: 1 = black,
+  // MSB leftmost, bits past the width clear.
+  using RowsFn = std::function<void(const uint8_t* rows, int32_t count)>;
 
   PictureSource(int32_t width, int32_t height) : width_(width), height_(height) {}
   virtual ~PictureSource() = default;
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
-  // Calls `row` for every row, top down. Throws std::runtime_error ("NAME:
-  // what is wrong") when the pixels cannot be read.
-  virtual void ReadRows(const RowFn& row) const = 0;
+  // Calls `rows` with bands that together hold every row, top down. Throws
+  // std::runtime_error ("NAME: what is wrong") when the pixels cannot be read.
+  virtual void ReadRows(const RowsFn& rows) const = 0;
 
  private:
   int32_t width_, height_;

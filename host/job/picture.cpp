@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -63,9 +64,18 @@ class ByteStream {
     if (c >= 0) ++next_;
     return c;
   }
-  // Reads n bytes into out; false when the input ends first.
+  // Reads n bytes into out; false when the input ends first. Long reads
+  // from a file go straight into out once the window is used up.
   bool Read(uint8_t* out, size_t n) {
     while (n) {
+      if (next_ == end_ && fd_ >= 0 && n >= buffer_.size()) {
+        const size_t got = ReadFile(out, n);
+        if (got == 0) return false;
+        taken_ += got;
+        out += got;
+        n -= got;
+        continue;
+      }
       if (next_ == end_ && !Refill()) return false;
       const size_t take = std::min(n, static_cast<size_t>(end_ - next_));
       std::memcpy(out, next_, take);
@@ -81,17 +91,23 @@ class ByteStream {
   uint64_t size() const { return size_; }
 
  private:
+  // Up to n bytes of the file at its position; 0 at its end.
+  size_t ReadFile(uint8_t* out, size_t n) {
+    for (;;) {
+      const ssize_t got = read(fd_, out, n);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) Fail(name_, std::string("read failed: ") + std::strerror(errno));
+    }
+  }
+
+  // A new window from the file; false at its end.
   bool Refill() {
     if (fd_ < 0) return false;
     taken_ += static_cast<uint64_t>(end_ - start_);
-    for (;;) {
-      const ssize_t got = read(fd_, buffer_.data(), buffer_.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) Fail(name_, std::string("read failed: ") + std::strerror(errno));
-      next_ = buffer_.data();
-      end_ = next_ + got;
-      return got > 0;
-    }
+    const size_t got = ReadFile(buffer_.data(), buffer_.size());
+    next_ = start_ = buffer_.data();
+    end_ = next_ + got;
+    return got > 0;
   }
 
   const std::string& name_;
@@ -154,33 +170,36 @@ ImageHeader PbmHeader(ByteStream& in, const std::string& name) {
   return h;
 }
 
-// Decodes the pixels after the header, row y into place(y) (RowBytes(width)
-// bytes, padding bits left clear), then calls done(row) with it.
+// Decodes the pixels after the header in bands of up to `band` rows: rows
+// [y, y + n) into place(y, n) (n rows of RowBytes(width) bytes, padding bits
+// left clear), then done(rows, n) with them.
 template <typename Place, typename Done>
-void PbmRows(ByteStream& in, const ImageHeader& h, const std::string& name, Place&& place, Done&& done) {
+void PbmRows(ByteStream& in, const ImageHeader& h, const std::string& name, int32_t band, Place&& place,
+             Done&& done) {
   const size_t rb = RowBytes(h.width);
-  if (h.format == ImageFormat::kPbmRaw) {
-    const int spare = h.width % 8;
-    const auto mask = static_cast<uint8_t>(spare ? 0xFF << (8 - spare) : 0xFF);
-    for (int32_t y = 0; y < h.height; ++y) {
-      uint8_t* row = place(y);
-      if (!in.Read(row, rb)) Fail(name, "PBM data truncated");
-      row[rb - 1] &= mask;  // so that equal images compare equal
-      done(static_cast<const uint8_t*>(row));
+  const int spare = h.width % 8;
+  const auto mask = static_cast<uint8_t>(spare ? 0xFF << (8 - spare) : 0xFF);
+  for (int32_t y = 0; y < h.height; y += band) {
+    const int32_t n = std::min(band, h.height - y);
+    uint8_t* rows = place(y, n);
+    if (h.format == ImageFormat::kPbmRaw) {
+      if (!in.Read(rows, rb * static_cast<size_t>(n))) Fail(name, "PBM data truncated");
+      if (spare)  // so that equal images compare equal
+        for (int32_t r = 0; r < n; ++r) rows[static_cast<size_t>(r) * rb + rb - 1] &= mask;
+    } else {
+      std::memset(rows, 0, rb * static_cast<size_t>(n));
+      for (int32_t r = 0; r < n; ++r) {
+        uint8_t* row = rows + static_cast<size_t>(r) * rb;
+        for (int32_t x = 0; x < h.width; ++x) {
+          SkipSpace(in);
+          const int c = in.Get();
+          if (c < 0) Fail(name, "PBM data truncated");
+          if (c != '0' && c != '1') Fail(name, "bad pixel in P1 data");
+          if (c == '1') row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+      }
     }
-    return;
-  }
-  for (int32_t y = 0; y < h.height; ++y) {
-    uint8_t* row = place(y);
-    std::memset(row, 0, rb);
-    for (int32_t x = 0; x < h.width; ++x) {
-      SkipSpace(in);
-      const int c = in.Get();
-      if (c < 0) Fail(name, "PBM data truncated");
-      if (c != '0' && c != '1') Fail(name, "bad pixel in P1 data");
-      if (c == '1') row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-    done(static_cast<const uint8_t*>(row));
+    done(static_cast<const uint8_t*>(rows), n);
   }
 }
 
@@ -246,17 +265,20 @@ ImageHeader ReadImageHeader(const ImageInput& input) {
 PbmFile::PbmFile(ImageInput input, const ImageHeader& header)
     : PictureSource(header.width, header.height), input_(std::move(input)), header_(header) {}
 
-void PbmFile::ReadRows(const RowFn& row) const {
+void PbmFile::ReadRows(const RowsFn& rows) const {
   ByteStream in(input_);
   Reopen(in, header_, input_.name);
-  std::vector<uint8_t> buffer(RowBytes(header_.width));
-  PbmRows(in, header_, input_.name, [&](int32_t) { return buffer.data(); }, row);
+  // Bands of about the stream's buffer, so that a band stays in the cache
+  // between its decoding and its drawing.
+  const size_t rb = RowBytes(header_.width);
+  const auto band = static_cast<int32_t>(std::clamp<size_t>(kStreamBuffer / rb, 1, size_t(header_.height)));
+  std::vector<uint8_t> buffer(rb * static_cast<size_t>(band));
+  PbmRows(in, header_, input_.name, band, [&](int32_t, int32_t) { return buffer.data(); }, rows);
 }
 
-void MadePicture::ReadRows(const RowFn& row) const {
+void MadePicture::ReadRows(const RowsFn& rows) const {
   const Pbm image = make_();
-  const size_t rb = image.row_bytes();
-  for (int32_t y = 0; y < image.height; ++y) row(&image.bits[static_cast<size_t>(y) * rb]);
+  rows(image.bits.data(), image.height);
 }
 
 Pbm DecodePbm(const ImageInput& input, const ImageHeader& header) {
@@ -267,8 +289,8 @@ Pbm DecodePbm(const ImageInput& input, const ImageHeader& header) {
   image.height = header.height;
   const size_t rb = image.row_bytes();
   image.bits.resize(rb * static_cast<size_t>(header.height));
-  PbmRows(in, header, input.name, [&](int32_t y) { return &image.bits[static_cast<size_t>(y) * rb]; },
-          [](const uint8_t*) {});
+  PbmRows(in, header, input.name, header.height,
+          [&](int32_t y, int32_t) { return &image.bits[static_cast<size_t>(y) * rb]; }, [](const uint8_t*, int32_t) {});
   return image;
 }
 

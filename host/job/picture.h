@@ -45,7 +45,7 @@ ImageHeader ReadImageHeader(const ImageInput& input);
 class PbmFile : public PictureSource {
  public:
   PbmFile(ImageInput input, const ImageHeader& header);
-  void ReadRows(const RowFn& row) const override;
+  void ReadRows(const RowsFn& rows) const override;
 
  private:
   ImageInput input_;
@@ -58,7 +58,7 @@ class MadePicture : public PictureSource {
  public:
   MadePicture(int32_t width, int32_t height, std::function<Pbm()> make)
       : PictureSource(width, height), make_(std::move(make)) {}
-  void ReadRows(const RowFn& row) const override;
+  void ReadRows(const RowsFn& rows) const override;
 
  private:
   std::function<Pbm()> make_;
