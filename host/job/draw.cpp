@@ -68,14 +68,8 @@ class ImageRows {
       uint8_t* out = dst + (full0_ >> 3);
       const size_t n = size_t(full1_ - full0_) >> 3;
       if (sh_ == 0) {
-        size_t k = 0;
-        for (; k + 8 <= n; k += 8) {
-          uint64_t v;
-          std::memcpy(&v, in + k, 8);
-          v = ~v;
-          std::memcpy(out + k, &v, 8);
-        }
-        for (; k < n; ++k) out[k] = static_cast<uint8_t>(~in[k]);
+        // Plain loops, which the compiler turns into vector code.
+        for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(~in[k]);
       } else {
         for (size_t k = 0; k < n; ++k)
           out[k] = static_cast<uint8_t>(~((in[k] << sh_) | (in[k + 1] >> (8 - sh_))));
