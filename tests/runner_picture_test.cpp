@@ -167,5 +167,50 @@ TEST(PageImageFile, AShortRawFileFailsAtItsHeader) {
   }
 }
 
+// A picture that counts its readings, and can be told to fail them.
+class CountedPicture : public PictureSource {
+ public:
+  explicit CountedPicture(Pbm image) : PictureSource(image.width, image.height), image_(std::move(image)) {}
+  void ReadRows(const RowsFn& rows) const override {
+    ++reads;
+    if (fail) throw std::runtime_error("pic: bad");
+    // Two bands, so that keeping has to join them.
+    const int32_t top = height() / 2;
+    rows(image_.bits.data(), top);
+    rows(image_.bits.data() + size_t(top) * image_.row_bytes(), height() - top);
+  }
+  mutable int reads = 0;
+  bool fail = false;
+
+ private:
+  Pbm image_;
+};
+
+TEST(KeptPicture, KeepsWhatTheBudgetHoldsAndReadsTheRestAgain) {
+  const Pbm image = ParsePbm(P4(Random(20, 6, 5)), "pic");  // 18 bytes
+  auto first = std::make_shared<CountedPicture>(image), second = std::make_shared<CountedPicture>(image);
+  auto budget = std::make_shared<KeepBudget>(KeepBudget{30});
+  const auto kept = std::make_shared<const KeptPicture>(first, budget);
+  const auto read_again = std::make_shared<const KeptPicture>(second, budget);
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& picture : {kept, read_again}) {
+      SCOPED_TRACE(i);
+      Page page(24, 6), want(24, 6);
+      DrawImage(page.so, page.width, page.height, Image{Pbm{}, 1, 0, nullptr, picture});
+      DrawImage(want.so, want.width, want.height, Image{image, 1, 0});
+      ASSERT_EQ(page.bits, want.bits);
+    }
+  }
+  EXPECT_EQ(first->reads, 1);
+  EXPECT_EQ(second->reads, 3) << "the budget had no room left for it";
+  EXPECT_EQ(budget->bytes_left, 12u);
+  // A picture that fails keeps nothing and fails again.
+  auto bad = std::make_shared<CountedPicture>(image);
+  bad->fail = true;
+  const KeptPicture failing(bad, std::make_shared<KeepBudget>(KeepBudget{100}));
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(failing.ReadRows([](const uint8_t*, int32_t) {}), std::runtime_error);
+  EXPECT_EQ(bad->reads, 2);
+}
+
 }  // namespace
 }  // namespace kavro::host

@@ -281,6 +281,28 @@ void MadePicture::ReadRows(const RowsFn& rows) const {
   rows(image.bits.data(), image.height);
 }
 
+void KeptPicture::ReadRows(const RowsFn& rows) const {
+  if (!kept_.empty()) {
+    rows(kept_.data(), height());
+    return;
+  }
+  const uint64_t bytes = RowBytes(width()) * static_cast<uint64_t>(height());
+  if (tried_ || bytes > budget_->bytes_left) {
+    tried_ = true;
+    source_->ReadRows(rows);
+    return;
+  }
+  std::vector<uint8_t> all;
+  all.reserve(bytes);
+  source_->ReadRows([&](const uint8_t* band, int32_t count) {
+    all.insert(all.end(), band, band + RowBytes(width()) * static_cast<size_t>(count));
+  });
+  tried_ = true;
+  budget_->bytes_left -= bytes;
+  kept_ = std::move(all);
+  rows(kept_.data(), height());
+}
+
 Pbm DecodePbm(const ImageInput& input, const ImageHeader& header) {
   ByteStream in(input);
   Reopen(in, header, input.name);

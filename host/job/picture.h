@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "draw.h"
 #include "halftone.h"
@@ -62,6 +63,28 @@ class MadePicture : public PictureSource {
 
  private:
   std::function<Pbm()> make_;
+};
+
+// What the pictures of one job may keep decoded between drawings, in bytes.
+struct KeepBudget {
+  uint64_t bytes_left = 0;
+};
+
+// A picture drawn on many pages (a logo in a job file): decoded at its first
+// drawing and kept when the job's budget still has room for it, else read
+// again at each drawing, so that memory stays bounded however many images a
+// job has. A picture that fails to decode keeps nothing.
+class KeptPicture : public PictureSource {
+ public:
+  KeptPicture(std::shared_ptr<const PictureSource> source, std::shared_ptr<KeepBudget> budget)
+      : PictureSource(source->width(), source->height()), source_(std::move(source)), budget_(std::move(budget)) {}
+  void ReadRows(const RowsFn& rows) const override;
+
+ private:
+  std::shared_ptr<const PictureSource> source_;
+  std::shared_ptr<KeepBudget> budget_;
+  mutable std::vector<uint8_t> kept_;  // the rows, once kept
+  mutable bool tried_ = false;         // whether the first drawing decided on keeping
 };
 
 // Decodes a whole image whose header was checked: PBM into its one-bit

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -186,10 +187,14 @@ int CellSize(const host::LabelSettings& s) {
 }
 
 // Image files named in a job file, each recognised once however often it is
-// drawn; errors name the item that first draws it.
+// drawn, and kept decoded between drawings within a budget of four page
+// bitmaps (at least 1 MiB); errors name the item that first draws it.
 class ImageCache {
  public:
-  ImageCache(std::string base_dir, const host::LabelSettings& s) : dir_(std::move(base_dir)), cell_(CellSize(s)) {}
+  ImageCache(std::string base_dir, const host::LabelSettings& s) : dir_(std::move(base_dir)), cell_(CellSize(s)) {
+    const auto [w, h] = PageDots(s);
+    budget_->bytes_left = std::max<uint64_t>(uint64_t{1} << 20, 4 * ((uint64_t(w) + 7) / 8) * uint64_t(h));
+  }
   std::shared_ptr<const host::PictureSource> Get(const ImageItem& item) {
     const std::string path = item.path.front() == '/' || dir_.empty() ? item.path : dir_ + item.path;
     auto it = cache_.find(path);
@@ -203,12 +208,14 @@ class ImageCache {
       throw Error(where, e.what());
     }
     in.image.name = where + ": " + path;  // for what its pixels may show later
-    return cache_.emplace(path, PagePicture(in, cell_)).first->second;
+    auto picture = std::make_shared<const host::KeptPicture>(PagePicture(in, cell_), budget_);
+    return cache_.emplace(path, std::move(picture)).first->second;
   }
 
  private:
   std::string dir_;
   int cell_;
+  std::shared_ptr<host::KeepBudget> budget_ = std::make_shared<host::KeepBudget>();
   std::map<std::string, std::shared_ptr<const host::PictureSource>> cache_;
 };
 
