@@ -1,15 +1,14 @@
 // Page image files: headers checked up front, pixels decoded when drawn.
 //
 // Both PBM forms are decoded from a byte stream that reads the file through a
-// small buffer (or walks bytes already in memory), so a page image costs one
-// row and one buffer however large it is. The header is read again at each
+// small buffer (or walks bytes already in memory), in bands of rows, so a
+// page image costs one band and one buffer however large it is. The header is read again at each
 // decode and must match the one checked; the pixels are checked as they come,
 // so a file that is bad past its header fails while its page is drawn, with
 // the same message the whole-file reader gives.
 #include "picture.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
+
+#include "image.h"
 
 namespace kavro::host {
 namespace {
@@ -211,31 +211,9 @@ void Reopen(ByteStream& in, const ImageHeader& want, const std::string& name) {
     Fail(name, "the image changed while the job was printing");
 }
 
-// ------------------------------------------------------------------ PNG
-// A PNG opened through libpng's simplified reader, header read; freed with it.
-class PngReader {
- public:
-  explicit PngReader(const ImageInput& input) {
-    std::memset(&png_, 0, sizeof png_);
-    png_.version = PNG_IMAGE_VERSION;
-    const bool ok = input.bytes ? png_image_begin_read_from_memory(&png_, input.bytes->data(), input.bytes->size())
-                                : png_image_begin_read_from_file(&png_, input.path.c_str());
-    if (!ok) Fail(input.name, std::string("not a readable PNG image (") + png_.message + ")");
-    if (uint64_t{png_.width} * png_.height > kMaxImagePixels)
-      Fail(input.name, "image too large (more than " + std::to_string(kMaxImagePixels) + " pixels)");
-  }
-  ~PngReader() { png_image_free(&png_); }
-  PngReader(const PngReader&) = delete;
-  PngReader& operator=(const PngReader&) = delete;
-  png_image& png() { return png_; }
-
- private:
-  png_image png_;
-};
-
 bool IsPngSignature(ByteStream& in) {
   uint8_t sig[8];
-  return in.Read(sig, sizeof sig) && png_sig_cmp(sig, 0, sizeof sig) == 0;
+  return in.Read(sig, sizeof sig) && IsPng(sig);
 }
 
 }  // namespace
@@ -254,12 +232,7 @@ ImageHeader ReadImageHeader(const ImageInput& input) {
       return h;
     }
   }
-  PngReader reader(input);
-  ImageHeader h;
-  h.format = ImageFormat::kPng;
-  h.width = static_cast<int32_t>(reader.png().width);
-  h.height = static_cast<int32_t>(reader.png().height);
-  return h;
+  return ReadPngHeader(input);
 }
 
 PbmFile::PbmFile(ImageInput input, const ImageHeader& header)
@@ -314,22 +287,6 @@ Pbm DecodePbm(const ImageInput& input, const ImageHeader& header) {
   PbmRows(in, header, input.name, header.height,
           [&](int32_t y, int32_t) { return &image.bits[static_cast<size_t>(y) * rb]; }, [](const uint8_t*, int32_t) {});
   return image;
-}
-
-GreyImage DecodePng(const ImageInput& input, const ImageHeader& header) {
-  PngReader reader(input);
-  png_image& png = reader.png();
-  if (static_cast<int32_t>(png.width) != header.width || static_cast<int32_t>(png.height) != header.height)
-    Fail(input.name, "the image changed while the job was printing");
-  png.format = PNG_FORMAT_GRAY;
-  GreyImage out;
-  out.width = header.width;
-  out.height = header.height;
-  out.luma.resize(size_t{png.width} * png.height);
-  png_color white{255, 255, 255};
-  if (!png_image_finish_read(&png, &white, out.luma.data(), static_cast<png_int_32>(png.width), nullptr))
-    Fail(input.name, std::string("bad PNG data (") + png.message + ")");
-  return out;
 }
 
 }  // namespace kavro::host

@@ -73,7 +73,8 @@ struct KeepBudget {
 // A picture drawn on many pages (a logo in a job file): decoded at its first
 // drawing and kept when the job's budget still has room for it, else read
 // again at each drawing, so that memory stays bounded however many images a
-// job has. A picture that fails to decode keeps nothing.
+// job has. A picture that fails to decode keeps nothing. Drawn by one job,
+// on one thread.
 class KeptPicture : public PictureSource {
  public:
   KeptPicture(std::shared_ptr<const PictureSource> source, std::shared_ptr<KeepBudget> budget)
@@ -91,5 +92,8 @@ class KeptPicture : public PictureSource {
 // image, PNG into grey levels. Throws std::runtime_error ("NAME: what").
 Pbm DecodePbm(const ImageInput& input, const ImageHeader& header);
 GreyImage DecodePng(const ImageInput& input, const ImageHeader& header);
+
+// ReadImageHeader for an input known to be a PNG (image.cpp holds libpng).
+ImageHeader ReadPngHeader(const ImageInput& input);
 
 }  // namespace kavro::host
