@@ -111,7 +111,7 @@ TEST(PageImageFile, DrawsTheImagesPixelsFromTheFileOrFromMemory) {
                        std::to_string(x) + "," + std::to_string(y));
           Page page(w + 7, h + 3);
           const std::vector<uint8_t> want = Expected(page, c.dots, x, y);
-          DrawImage(page.so, page.width, page.height, Image{Pbm{}, x, y, nullptr, source});
+          DrawImage(page.so, page.width, page.height, Image{Pbm{}, x, y, source});
           ASSERT_EQ(page.bits, want);
           // The whole-image reader gives the same pixels.
           Page whole(w + 7, h + 3);
@@ -140,7 +140,7 @@ TEST(PageImageFile, BadPixelsPastAGoodHeaderFailWhenTheRowsAreRead) {
     const ImageHeader header = ReadImageHeader(input);  // the header is sound
     Page page(8, 2);
     try {
-      DrawImage(page.so, page.width, page.height, Image{Pbm{}, 0, 0, nullptr, std::make_shared<PbmFile>(input, header)});
+      DrawImage(page.so, page.width, page.height, Image{Pbm{}, 0, 0, std::make_shared<PbmFile>(input, header)});
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -152,7 +152,7 @@ TEST(PageImageFile, BadPixelsPastAGoodHeaderFailWhenTheRowsAreRead) {
   dir.Write("page.pbm", "P4\n16 1\nab");
   Page page(16, 2);
   EXPECT_THROW(DrawImage(page.so, page.width, page.height,
-                         Image{Pbm{}, 0, 0, nullptr, std::make_shared<PbmFile>(input, header)}),
+                         Image{Pbm{}, 0, 0, std::make_shared<PbmFile>(input, header)}),
                std::runtime_error);
 }
 
@@ -196,7 +196,7 @@ TEST(KeptPicture, KeepsWhatTheBudgetHoldsAndReadsTheRestAgain) {
     for (const auto& picture : {kept, read_again}) {
       SCOPED_TRACE(i);
       Page page(24, 6), want(24, 6);
-      DrawImage(page.so, page.width, page.height, Image{Pbm{}, 1, 0, nullptr, picture});
+      DrawImage(page.so, page.width, page.height, Image{Pbm{}, 1, 0, picture});
       DrawImage(want.so, want.width, want.height, Image{image, 1, 0});
       ASSERT_EQ(page.bits, want.bits);
     }

@@ -117,7 +117,7 @@ void DrawImage(SURFOBJ& page, int32_t width, int32_t height, const Image& op) {
     });
     return;
   }
-  const Pbm& image = op.picture();
+  const Pbm& image = op.image;
   const ImageRows rows(page, width, height, op.x, op.y, image.width, image.height);
   if (!rows.visible()) return;
   const size_t rb = image.row_bytes();

@@ -38,15 +38,13 @@ struct Image {
   Pbm image;
   int32_t x = 0;
   int32_t y = 0;
-  // When set, drawn in place of `image`: one picture shared by many pages.
-  std::shared_ptr<const Pbm> shared{};
-  // When set, drawn in place of both: a picture read when the page is drawn.
+  // When set, drawn in place of `image`: a picture read when the page is
+  // drawn, which many pages may share.
   std::shared_ptr<const PictureSource> source{};
-  const Pbm& picture() const { return shared ? *shared : image; }
   // The picture's width and height in dots, whichever holds it.
   std::pair<int32_t, int32_t> size() const {
     if (source) return {source->width(), source->height()};
-    return {picture().width, picture().height};
+    return {image.width, image.height};
   }
 };
 // A black rectangle, right and bottom exclusive; outlined with a line width
