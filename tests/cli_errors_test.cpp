@@ -112,6 +112,100 @@ TEST(CliErrors, BadInputsFailWithOneLineAndNoOutputFile) {
   }
 }
 
+TEST(CliErrors, ALaterBrokenInputFailsBeforeAnythingIsWritten) {
+  // Every input's header is checked before the output is opened: a bad third
+  // page leaves no file and sends nothing to standard output.
+  const std::string good = P1(8, 2, {{1, 1}});
+  struct Case {
+    const char* name;
+    std::string bytes;  // of the third input
+    const char* message;
+  };
+  const Case cases[] = {
+      {"truncated P4", "P4\n16 16\n\x01\x02", "c.pbm: PBM data truncated"},
+      {"bad PBM header", "P1\nx 2\n", "c.pbm: bad PBM header: expected width"},
+      {"broken PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "c.pbm: not a readable PNG image"},
+      {"not an image", "hello", "c.pbm: not a PBM or PNG image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string a = dir.Write("a.pbm", good), b = dir.Write("b.pbm", good), bad = dir.Write("c.pbm", c.bytes);
+    const std::string job = dir.Write("job.json", "{\"pages\": [{\"items\": [{\"image\": \"a.pbm\"}]}, "
+                                                  "{\"items\": [{\"image\": \"c.pbm\"}]}]}");
+    const std::vector<std::string> files{"a.pbm", "b.pbm", "c.pbm", "job.json"};
+    for (const auto& inputs : {std::vector<std::string>{a, b, bad}, std::vector<std::string>{job}}) {
+      SCOPED_TRACE(inputs.size() == 1 ? "job file" : "page images");
+      std::vector<std::string> to_file{"print", "-o", dir / "out.kpl"}, to_stdout{"print"};
+      to_file.insert(to_file.end(), inputs.begin(), inputs.end());
+      to_stdout.insert(to_stdout.end(), inputs.begin(), inputs.end());
+      const CliResult r = RunCli(to_file);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(OneErrorLine(r.err)) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_TRUE(inputs.size() > 1 || r.err.find("job.json:1:") != std::string::npos) << r.err;
+      EXPECT_EQ(dir.Files(), files);
+      const CliResult s = RunCli(to_stdout);
+      EXPECT_EQ(s.status, 1);
+      EXPECT_EQ(s.out, "");
+    }
+  }
+}
+
+// A PNG chunk with its length and CRC.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char ch : type + data) {
+    crc ^= ch;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+  }
+  return be32(static_cast<uint32_t>(data.size())) + type + data + be32(~crc);
+}
+
+TEST(CliErrors, PixelsBadPastASoundHeaderFailTheJobAsTheirPageIsDrawn) {
+  // Sound headers, bad pixel data: found only when the page is decoded,
+  // after earlier pages went out. The job still fails with the file's line,
+  // leaves no file, and a stream ends with the reset label.
+  const std::string good = P1(8, 2, {{1, 1}});
+  const std::string png_ihdr = PngChunk("IHDR", "\0\0\0\x08\0\0\0\x02\x08\0\0\0\0"s);
+  struct Case {
+    const char* name;
+    std::string bytes;  // of the third input
+    const char* message;
+  };
+  const Case cases[] = {
+      {"P1 ends early", "P1\n8 2\n0 1 0 1 0 0 0 0\n1 1", "c.img: PBM data truncated"},
+      {"P1 bad pixel", "P1\n8 2\n0 1 0 1 0 0 0 0\n1 1 2 0 0 0 0 0\n", "c.img: bad pixel in P1 data"},
+      {"PNG pixel data corrupt", "\x89PNG\r\n\x1a\n"s + png_ihdr + PngChunk("IDAT", "\x78\x01garbage") + PngChunk("IEND", ""),
+       "c.img: bad PNG data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string a = dir.Write("a.pbm", good), b = dir.Write("b.pbm", good), bad = dir.Write("c.img", c.bytes);
+    const std::string job = dir.Write("job.json", "{\"pages\": [{\"items\": [{\"image\": \"a.pbm\"}]}, "
+                                                  "{\"items\": [{\"image\": \"c.img\"}]}]}");
+    const std::vector<std::string> files{"a.pbm", "b.pbm", "c.img", "job.json"};
+    for (const auto& inputs : {std::vector<std::string>{a, b, bad}, std::vector<std::string>{job}}) {
+      SCOPED_TRACE(inputs.size() == 1 ? "job file" : "page images");
+      std::vector<std::string> to_file{"print", "-o", dir / "out.kpl"}, to_stdout{"print"};
+      to_file.insert(to_file.end(), inputs.begin(), inputs.end());
+      to_stdout.insert(to_stdout.end(), inputs.begin(), inputs.end());
+      const CliResult r = RunCli(to_file);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(OneErrorLine(r.err)) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_TRUE(inputs.size() > 1 || r.err.find("job.json:1:") != std::string::npos) << r.err;
+      EXPECT_EQ(dir.Files(), files);
+      const CliResult s = RunCli(to_stdout);
+      EXPECT_EQ(s.status, 1);
+      EXPECT_NE(s.out.find("^XZ"), std::string::npos) << "the pages before went out";
+      EXPECT_TRUE(s.out.ends_with(kReset));
+    }
+  }
+}
+
 TEST(CliErrors, HelpAndVersionSucceed) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--version"}, {"print", "--help"}, {"fonts", "--help"}, {"pack", "--help"}}) {

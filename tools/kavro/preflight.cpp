@@ -132,11 +132,11 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
   for (const ItemPlace& place : places) {
     const host::DrawOp& op = job.documents.at(place.document).pages.at(place.page).ops.at(place.op);
     if (const auto* image = std::get_if<host::Image>(&op)) {
-      const host::Pbm& picture = image->picture();
-      const RECTL box{image->x, image->y, static_cast<LONG>(int64_t{image->x} + picture.width),
-                      static_cast<LONG>(int64_t{image->y} + picture.height)};
+      const auto [width, height] = image->size();
+      const RECTL box{image->x, image->y, static_cast<LONG>(int64_t{image->x} + width),
+                      static_cast<LONG>(int64_t{image->y} + height)};
       if (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second)
-        warnings.push_back({place.where, "the " + DotSize({picture.width, picture.height}) + " image at " +
+        warnings.push_back({place.where.str(), "the " + DotSize({width, height}) + " image at " +
                                              Point(box.left, box.top) +
                                              (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
                                              page_text + " and is cut at its edge"});
@@ -159,23 +159,23 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
     }
     const std::string face = "\"" + text->face + "\"";
     if (!plan.device && !plan.family_matched)
-      warnings.push_back({place.where, "font " + face + " is neither a printer face nor an installed font: the text "
+      warnings.push_back({place.where.str(), "font " + face + " is neither a printer face nor an installed font: the text "
                                        "is drawn in " + plan.face +
                                        (job.settings.no_device_fonts ? " (printer faces are turned off)" : "")});
     if (plan.device && plan.kind != kavro::host::FaceKind::Scalable &&
         (int64_t{plan.em} * 2 < text->height || plan.em > int64_t{text->height} * 2))
-      warnings.push_back({place.where, "no size of " + face + " is within a factor of 2 of height " +
+      warnings.push_back({place.where.str(), "no size of " + face + " is within a factor of 2 of height " +
                                            std::to_string(text->height) + ": it prints at its " +
                                            std::to_string(plan.em) + "-dot size"});
     const RECTL& box = plan.box;
     if (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second)
-      warnings.push_back({place.where, "the text box from " + Point(box.left, box.top) + " to " +
+      warnings.push_back({place.where.str(), "the text box from " + Point(box.left, box.top) + " to " +
                                            Point(box.right, box.bottom) +
                                            (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
                                            page_text});
     if (plan.device)
       if (auto why = CheckBarcodeData(plan.kind, text->text))
-        warnings.push_back({place.where, "barcode data \"" + text->text + "\" in " + face + ": " + *why});
+        warnings.push_back({place.where.str(), "barcode data \"" + text->text + "\" in " + face + ": " + *why});
   }
   return warnings;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "jobfile.h"
 #include "runner.h"
 
 namespace kavro::cli {
@@ -23,7 +24,7 @@ struct Warning {
 // of its item in the job file.
 struct ItemPlace {
   size_t document = 0, page = 0, op = 0;
-  std::string where;
+  Where where;  // made into FILE:LINE:COL only for a warning
 };
 
 // A label size that was given, under 10 mm in either direction: likely

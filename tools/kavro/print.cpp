@@ -1,8 +1,12 @@
 // kavro print: page images or a job file through the driver, the stream to a
 // file or standard output.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include "image.h"
 #include "jobfile.h"
 #include "output.h"
+#include "picture.h"
 #include "preflight.h"
 #include "runner.h"
 
@@ -99,48 +104,119 @@ Kind Sniff(const std::string& bytes) {
   return Kind::kOther;
 }
 
-// A page image as read: one bit deep already, or grey levels that the
-// engine halftones once the pattern is known.
-using Picture = std::variant<host::Pbm, host::GreyImage>;
-
-Picture Decode(const std::string& bytes, Kind kind, const std::string& name) {
-  if (kind == Kind::kPng) return host::DecodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, name);
-  return host::ParsePbm(bytes, name);
+// The first bytes of a file, up to n; fewer when it is shorter.
+std::string ReadStart(const std::string& path, const std::string& name, size_t n) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(name, std::string("cannot open: ") + std::strerror(errno));
+  std::string head(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = read(fd, head.data() + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      const int e = errno;
+      close(fd);
+      throw Error(name, std::string("read failed: ") + std::strerror(e));
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  head.resize(got);
+  return head;
 }
 
-std::pair<int32_t, int32_t> Dots(const Picture& p) {
-  return std::visit([](const auto& i) { return std::pair{i.width, i.height}; }, p);
+// An input as recognised: a job file read whole, or a page image known by
+// its header, whose pixels are read when its page is drawn.
+struct Input {
+  Kind kind = Kind::kOther;
+  std::string text;  // a job file's (or an unrecognised file's) bytes
+  host::ImageInput image;
+  host::ImageHeader header;
+};
+
+// Recognises an input and checks an image's header. A regular file that
+// starts as an image stays on disk, to be read again as its page is drawn;
+// anything else (standard input, a pipe) is read whole now, as it can be
+// read only once. `name` labels errors.
+Input Recognise(const std::string& path, const std::string& name) {
+  Input in;
+  struct stat st {};
+  const bool file = path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (file) {
+    if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes)
+      throw Error(name, "file too large (more than " + std::to_string(kMaxInputBytes) + " bytes)");
+    in.kind = Sniff(ReadStart(path, name, 8));
+  }
+  if (in.kind == Kind::kPbm || in.kind == Kind::kPng) {
+    in.image = host::ImageInput{name, path, nullptr};
+  } else {
+    std::string bytes = ReadInput(path, kMaxInputBytes);
+    in.kind = Sniff(bytes);
+    if (in.kind != Kind::kPbm && in.kind != Kind::kPng) {
+      in.text = std::move(bytes);
+      return in;
+    }
+    in.image = host::ImageInput{name, "", std::make_shared<const std::string>(std::move(bytes))};
+  }
+  in.header = host::ReadImageHeader(in.image);
+  return in;
 }
 
-host::Pbm OneBit(Picture p, const host::LabelSettings& s) {
-  if (auto* grey = std::get_if<host::GreyImage>(&p))
-    return host::Halftone(*grey, host::DitherCellSize(static_cast<uint32_t>(s.halftone_pattern)));
-  return std::get<host::Pbm>(std::move(p));
+// The one-bit picture of a page image, made when its page is drawn: as it
+// is, or scaled to `size` when given. Grey images are halftoned with the
+// engine's dither cell of `cell` dots.
+std::shared_ptr<const host::PictureSource> PagePicture(const Input& in, int cell,
+                                                       std::optional<std::pair<int32_t, int32_t>> size = {}) {
+  const host::ImageInput& image = in.image;
+  const host::ImageHeader& header = in.header;
+  if (!size) {
+    if (header.one_bit()) return std::make_shared<const host::PbmFile>(image, header);
+    return std::make_shared<const host::MadePicture>(
+        header.width, header.height, [image, header, cell] { return host::Halftone(host::DecodePng(image, header), cell); });
+  }
+  const auto [w, h] = *size;
+  return std::make_shared<const host::MadePicture>(w, h, [image, header, cell, w, h] {
+    if (header.one_bit()) return ScaleNearest(host::DecodePbm(image, header), w, h);
+    return host::Halftone(ScaleArea(host::DecodePng(image, header), w, h), cell);
+  });
 }
 
-// Image files named in a job file, read once however often they are drawn.
+int CellSize(const host::LabelSettings& s) {
+  return host::DitherCellSize(static_cast<uint32_t>(s.halftone_pattern));
+}
+
+// Image files named in a job file, each recognised once however often it is
+// drawn, and kept decoded between drawings within a budget of four page
+// bitmaps (at least 1 MiB); errors name the item that first draws it.
 class ImageCache {
  public:
-  ImageCache(std::string base_dir, const host::LabelSettings& s) : dir_(std::move(base_dir)), settings_(s) {}
-  std::shared_ptr<const host::Pbm> Get(const ImageItem& item) {
+  ImageCache(std::string base_dir, const host::LabelSettings& s) : dir_(std::move(base_dir)), cell_(CellSize(s)) {
+    const auto [w, h] = PageDots(s);
+    budget_->bytes_left = std::max<uint64_t>(uint64_t{1} << 20, 4 * ((uint64_t(w) + 7) / 8) * uint64_t(h));
+  }
+  std::shared_ptr<const host::PictureSource> Get(const ImageItem& item) {
     const std::string path = item.path.front() == '/' || dir_.empty() ? item.path : dir_ + item.path;
     auto it = cache_.find(path);
     if (it != cache_.end()) return it->second;
+    const std::string where = item.where.str();
+    Input in;
     try {
-      const std::string bytes = ReadInput(path, kMaxInputBytes);
-      const Kind kind = Sniff(bytes);
-      if (kind != Kind::kPbm && kind != Kind::kPng) throw Error(path, "not a PBM or PNG image");
-      auto image = std::make_shared<const host::Pbm>(OneBit(Decode(bytes, kind, path), settings_));
-      return cache_.emplace(path, std::move(image)).first->second;
+      in = Recognise(path, path);
+      if (in.kind != Kind::kPbm && in.kind != Kind::kPng) throw Error(path, "not a PBM or PNG image");
     } catch (const std::exception& e) {
-      throw Error(item.where.str(), e.what());
+      throw Error(where, e.what());
     }
+    in.image.name = where + ": " + path;  // for what its pixels may show later
+    auto picture = std::make_shared<const host::KeptPicture>(PagePicture(in, cell_), budget_);
+    return cache_.emplace(path, std::move(picture)).first->second;
   }
 
  private:
   std::string dir_;
-  const host::LabelSettings& settings_;
-  std::map<std::string, std::shared_ptr<const host::Pbm>> cache_;
+  int cell_;
+  std::shared_ptr<host::KeepBudget> budget_ = std::make_shared<host::KeepBudget>();
+  std::map<std::string, std::shared_ptr<const host::PictureSource>> cache_;
 };
 
 // The progress line, shown when stderr is a terminal and the job is long.
@@ -181,11 +257,11 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
       host::Page page;
       page.ops.reserve(p.items.size());  // one allocation: a long page grows without copies
       for (const Item& item : p.items) {
-        const ItemPlace here{job.documents.size(), doc.pages.size(), page.ops.size(), ""};
+        const ItemPlace here{job.documents.size(), doc.pages.size(), page.ops.size(), {}};
         if (const auto* image = std::get_if<ImageItem>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, image->x, image->y, images.Get(*image));
           places.push_back(here);
-          places.back().where = image->where.str();
+          places.back().where = image->where;
         } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::Rect>, *rect);
         } else if (const auto* pass = std::get_if<host::PassThrough>(&item)) {
@@ -194,7 +270,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
           const TextItem& t = std::get<TextItem>(item);
           page.ops.emplace_back(std::in_place_type<host::Text>, t.text, t.font, t.height, t.x, t.y);
           places.push_back(here);
-          places.back().where = t.where.str();
+          places.back().where = t.where;
         }
       }
       doc.pages.push_back(std::move(page));
@@ -206,20 +282,17 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
 
 // The page of a page image: the picture as it is at the top left, or when
 // fitted, scaled to the page and centred.
-host::Page ImagePage(Picture picture, const host::LabelSettings& settings, bool fit) {
+host::Page ImagePage(const Input& in, const host::LabelSettings& settings, bool fit) {
   host::Page page;
-  const auto [w, h] = Dots(picture);
+  const int32_t w = in.header.width, h = in.header.height;
   const auto [pw, ph] = PageDots(settings);
   if (!fit || (w == pw && h == ph)) {
-    page.ops.emplace_back(std::in_place_type<host::Image>, OneBit(std::move(picture), settings), 0, 0);
+    page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, 0, 0, PagePicture(in, CellSize(settings)));
     return page;
   }
   const Placement at = FitToPage(w, h, pw, ph);
-  if (auto* grey = std::get_if<host::GreyImage>(&picture))
-    picture = ScaleArea(*grey, at.width, at.height);
-  else
-    picture = ScaleNearest(std::get<host::Pbm>(picture), at.width, at.height);
-  page.ops.emplace_back(std::in_place_type<host::Image>, OneBit(std::move(picture), settings), at.x, at.y);
+  page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, at.x, at.y,
+                        PagePicture(in, CellSize(settings), std::pair{at.width, at.height}));
   return page;
 }
 
@@ -248,19 +321,20 @@ int Print(std::span<char* const> args) {
   for (const auto& in : inputs) stdin_uses += in == "-";
   if (stdin_uses > 1) throw Usage("print", "standard input (-) can be read only once");
 
-  // Read and recognise every input before anything is written.
-  std::vector<std::pair<std::string, Kind>> files;
-  for (const auto& in : inputs) {
-    std::string bytes = ReadInput(in, kMaxInputBytes);
-    const Kind kind = Sniff(bytes);
-    if (kind == Kind::kOther) throw Error(in == "-" ? "stdin" : in, "not a PBM or PNG image nor a JSON job file");
-    if (kind == Kind::kJson && inputs.size() > 1)
-      throw Usage(in == "-" ? "stdin" : in, "a job file must be the only input");
-    if (kind == Kind::kJson && opt.fit)
-      throw Usage(OptionName(&CommandOptions::fit), "scales page images; a job file places its own images");
-    files.emplace_back(std::move(bytes), kind);
-  }
+  // Recognise every input, and check every image's header, before anything
+  // is written; the pixels are decoded as each page is drawn.
   auto display = [](const std::string& in) { return in == "-" ? std::string("stdin") : in; };
+  std::vector<Input> files;
+  files.reserve(inputs.size());
+  for (const auto& in : inputs) {
+    const std::string name = display(in);
+    Input file = Recognise(in, name);
+    if (file.kind == Kind::kOther) throw Error(name, "not a PBM or PNG image nor a JSON job file");
+    if (file.kind == Kind::kJson && inputs.size() > 1) throw Usage(name, "a job file must be the only input");
+    if (file.kind == Kind::kJson && opt.fit)
+      throw Usage(OptionName(&CommandOptions::fit), "scales page images; a job file places its own images");
+    files.push_back(std::move(file));
+  }
 
   // Everything that would print other than as drawn, found before the output
   // is opened.
@@ -272,10 +346,11 @@ int Print(std::span<char* const> args) {
 
   host::Job job;
   host::LabelSettings settings;
+  JobSpec job_spec;  // kept while the places of its items are
   try {
-    if (files.front().second == Kind::kJson) {
+    if (files.front().kind == Kind::kJson) {
       const std::string name = display(inputs.front());
-      JobSpec job_spec = ParseJob(files.front().first, name, opt.doc_name.value_or(BaseName(name)));
+      job_spec = ParseJob(files.front().text, name, opt.doc_name.value_or(BaseName(name)));
       if (opt.doc_name && job_spec.several_documents)
         throw Usage(OptionName(&CommandOptions::doc_name), "the job file names its documents itself");
       job_spec.settings.Override(opt.settings);
@@ -284,22 +359,18 @@ int Print(std::span<char* const> args) {
         warn(CheckLabelSize(opt.settings.size ? OptionName(&SettingsSpec::size) : name, *job_spec.settings.size));
       job = BuildJob(job_spec, settings, inputs.front() == "-" ? "" : Directory(inputs.front()), places);
     } else {
-      std::vector<Picture> pictures;
-      for (size_t i = 0; i < files.size(); ++i)
-        pictures.push_back(Decode(files[i].first, files[i].second, display(inputs[i])));
-      files.clear();
-      settings = Resolve(opt.settings, Dots(pictures.front()));
+      auto dots = [](const Input& in) { return std::pair{in.header.width, in.header.height}; };
+      settings = Resolve(opt.settings, dots(files.front()));
       if (opt.settings.size) warn(CheckLabelSize(OptionName(&SettingsSpec::size), *opt.settings.size));
       host::Document doc;
       doc.name = opt.doc_name.value_or(BaseName(display(inputs.front())));
       // Without a size the label holds the first image as it is; fitting
       // then scales only the images after it.
       const bool sized_to_first = !opt.settings.size;
-      for (size_t i = 0; i < pictures.size(); ++i) {
+      for (size_t i = 0; i < files.size(); ++i) {
         const bool fit = opt.fit && !(sized_to_first && i == 0);
-        if (!fit)
-          warn(CheckPageImage(display(inputs[i]), Dots(pictures[i]), PageDots(settings), sized_to_first));
-        doc.pages.push_back(ImagePage(std::move(pictures[i]), settings, fit));
+        if (!fit) warn(CheckPageImage(display(inputs[i]), dots(files[i]), PageDots(settings), sized_to_first));
+        doc.pages.push_back(ImagePage(files[i], settings, fit));
       }
       job.settings = settings;
       job.documents.push_back(std::move(doc));
@@ -361,6 +432,11 @@ int Print(std::span<char* const> args) {
     } catch (const host::DriverError& e) {
       out->Flush();
       throw Error(module_path, e.what());
+    } catch (const std::runtime_error& e) {
+      // A page image bad past its header, found as its page was drawn: the
+      // document ended as cancelled, and a file is discarded.
+      out->Flush();
+      throw Error("", e.what());
     }
   }
   if (g_signal) {
