@@ -61,6 +61,17 @@ std::string ReadText(const char* path) {
   return text;
 }
 
+// Reads the raster for libcups; a signal ends a read that waits for input,
+// so that a cancel need not wait for the filter before this one.
+ssize_t ReadRaster(void* ctx, unsigned char* buf, size_t bytes) {
+  const int fd = *static_cast<const int*>(ctx);
+  for (;;) {
+    const ssize_t got = read(fd, buf, bytes);
+    if (got >= 0 || errno != EINTR) return got;
+    if (g_signal) return -1;
+  }
+}
+
 struct RasterFile {
   int fd = -1;
   bool own = false;
@@ -95,15 +106,15 @@ int Run(int argc, char** argv) {
   } else {
     in.fd = STDIN_FILENO;
   }
-  in.raster = cupsRasterOpen(in.fd, CUPS_RASTER_READ);
-  if (!in.raster) throw FilterError(source, "cannot read the raster");
+  in.raster = cupsRasterOpenIO(ReadRaster, &in.fd, CUPS_RASTER_READ);
+  if (!in.raster) throw FilterError(source, "not a CUPS raster stream, or empty");
 
   // The first page fixes the label for the job; nothing is written before
   // it was read and found printable.
   cups_page_header2_t header;
   if (!cupsRasterReadHeader2(in.raster, &header)) {
     if (g_signal) return 128 + g_signal;
-    throw FilterError(source, "no raster page (not a CUPS raster stream, or empty)");
+    throw FilterError(source, "no raster page in the stream");
   }
   const kavro::host::LabelSettings settings = kavro::filter::SettingsFor(header, options, 1);
   const std::string module_path = kavro::cli::FindModule();
@@ -140,13 +151,19 @@ int Run(int argc, char** argv) {
           throw FilterError("page " + std::to_string(page),
                             "another resolution or label size than page 1; a job prints on one label stock");
       }
-      kavro::host::Image image{kavro::filter::ReadPage(in.raster, header, options.halftone, page), 0, 0};
+      std::optional<kavro::host::Image> image;
+      try {
+        image.emplace(kavro::filter::ReadPage(in.raster, header, options.halftone, page), 0, 0);
+      } catch (const FilterError&) {
+        if (!g_signal) throw;
+      }
+      // A page cut short by a signal while it was read is no page.
       if (g_signal) {
         cancelled = true;
         break;
       }
       dc.StartPage();
-      dc.Draw(image);
+      dc.Draw(*image);
       dc.SendPage();
       out.Flush();
       if (kavro::host::AbortRequested()) {
@@ -155,7 +172,7 @@ int Run(int argc, char** argv) {
       }
       std::fprintf(stderr, "PAGE: %u %d\n", page, options.copies);
     }
-    // A page cut short by a signal while it was read is no page.
+    // The input ends early when a signal stops a read.
     cancelled = cancelled || g_signal;
   } catch (...) {
     // A job that cannot be finished ends cancelled, the printer reset.

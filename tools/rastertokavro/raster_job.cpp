@@ -150,13 +150,16 @@ host::LabelSettings SettingsFor(const cups_page_header2_t& h, const JobOptions& 
                                  " dots)");
 
   // The page size in tenths of a millimetre (nearest), at least what the
-  // raster's dots need at this class.
-  auto tenths = [dpmm](unsigned points, unsigned dots) {
-    const uint64_t nominal = (uint64_t{points} * 254 + 36) / 72;
+  // raster's dots need at this class. The exact size in points where the
+  // header has it, else the whole points.
+  auto tenths = [dpmm](float exact, unsigned points, unsigned dots) {
+    const double pt = exact > 0 && exact < 1e6f ? double(exact) : double(points);
+    const auto nominal = static_cast<uint64_t>(pt * 254 / 72 + 0.5);
     const uint64_t needed = (uint64_t{dots} * 10 + unsigned(dpmm) - 1) / unsigned(dpmm);
     return std::max(nominal * unsigned(dpmm) / 10 >= dots ? nominal : needed, uint64_t{1});
   };
-  const uint64_t across = tenths(h.PageSize[0], h.cupsWidth), along = tenths(h.PageSize[1], h.cupsHeight);
+  const uint64_t across = tenths(h.cupsPageSize[0], h.PageSize[0], h.cupsWidth),
+                 along = tenths(h.cupsPageSize[1], h.PageSize[1], h.cupsHeight);
   if (across > INT16_MAX || along > INT16_MAX)
     throw FilterError(where, "the page is larger than the largest label (3276.7 mm)");
 
