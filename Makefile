@@ -2,8 +2,10 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
-# `make install` puts kavro, its libraries and the examples under
-# $(DESTDIR)$(PREFIX); the installed tree finds its parts relative to itself.
+# `make install` puts kavro, its libraries, the CUPS filter, its PPD and the
+# examples under $(DESTDIR)$(PREFIX); the installed tree finds its parts
+# relative to itself. The filter and the PPD are then linked where CUPS looks
+# for them (scripts/install-cups).
 PREFIX ?= /usr/local
 DESTDIR ?=
 
@@ -33,6 +35,7 @@ test: build
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" scripts/install-cups "$(PREFIX)"
 
 # Benchmarks, built with optimisation in a tree of their own.
 bench: deps

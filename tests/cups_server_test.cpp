@@ -130,12 +130,40 @@ std::string ShippingLabelContent() {
   return c;
 }
 
+// The PPD is one CUPS takes: cupstestppd passes it, and every option the
+// filter reads has its default there.
+TEST(CupsPpd, PassesCupstestppdAndNamesEveryFilterOption) {
+  if (Which("cupstestppd").empty()) {
+    if (std::getenv("KAVRO_REQUIRE_CUPS")) FAIL() << "cupstestppd is missing (cups-client; scripts/deps)";
+    GTEST_SKIP() << "cupstestppd is missing (cups-client; scripts/deps installs it)";
+  }
+  // The filter is not installed where cupstestppd looks: a warning only.
+  const CliResult r = RunTool("cupstestppd", {"-W", "filters", KAVRO_PPD_PATH});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PASS"), std::string::npos) << r.out;
+  const std::string ppd = ReadFile(KAVRO_PPD_PATH);
+  for (const char* line : {"*DefaultKavroFormat: rle", "*DefaultKavroCrop: False", "*DefaultKavroDelta: False",
+                           "*DefaultKavroPrefix: None", "*cupsFilter: \"application/vnd.cups-raster 0 rastertokavro\"",
+                           "*Resolution 152dpi", "*Resolution 203dpi", "*Resolution 304dpi", "*Resolution 609dpi",
+                           "*PageSize w144h72", "*PageSize w216h144", "*PageSize w288h216", "*PageSize w288h432",
+                           "*PageSize w283h425", "*CustomPageSize True"})
+    EXPECT_NE(ppd.find(line), std::string::npos) << line;
+}
+
 // ------------------------------------------------------------------ server
 class CupsServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string m = Missing(); !m.empty()) GTEST_SKIP() << "CUPS is not installed (missing" << m << ")";
-    if (geteuid() != 0) GTEST_SKIP() << "cupsd runs the filters as its own user only when started as root";
+    // CI sets KAVRO_REQUIRE_CUPS: there a missing CUPS fails the tests.
+    const bool required = std::getenv("KAVRO_REQUIRE_CUPS") != nullptr;
+    if (const std::string m = Missing(); !m.empty()) {
+      if (required) FAIL() << "CUPS is not installed (missing" << m << "); scripts/deps installs it";
+      GTEST_SKIP() << "CUPS is not installed (missing" << m << "); scripts/deps installs it";
+    }
+    if (geteuid() != 0) {
+      if (required) FAIL() << "the CUPS server tests run as root";
+      GTEST_SKIP() << "cupsd runs the filters as its own user only when started as root";
+    }
     std::string t = (fs::temp_directory_path() / "kavro-cups-XXXXXX").string();
     ASSERT_NE(mkdtemp(t.data()), nullptr);
     dir_ = t;
