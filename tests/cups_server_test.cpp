@@ -16,6 +16,7 @@
 
 #include "printer/png.h"
 #include "support/cups_raster.h"
+#include "support/listener.h"
 #include "support/printer_view.h"
 
 namespace kavro::test {
@@ -187,7 +188,10 @@ class CupsServer : public ::testing::Test {
       }
     }
     if (!dir_.empty()) {
-      if (HasFailure()) std::cerr << "cupsd's log:\n" << ReadFile(dir_ / "log/error_log").substr(0, 20000);
+      if (HasFailure()) {
+        const std::string log = ReadFile(dir_ / "log/error_log");
+        std::cerr << "cupsd's log, its end:\n" << log.substr(log.size() - std::min<size_t>(log.size(), 20000));
+      }
       std::error_code ec;
       fs::remove_all(dir_, ec);
     }
@@ -214,11 +218,19 @@ class CupsServer : public ::testing::Test {
       for (const auto& e : fs::directory_iterator(fs::path(kCupsLib) / sub))
         fs::create_symlink(e.path(), dir_ / "bin" / sub / e.path().filename());
     fs::create_symlink(dir_ / "kavro/lib/kavro/rastertokavro", dir_ / "bin/filter/rastertokavro");
+    // CUPS' data, with the PPD among its models as `make install` links it.
+    fs::create_directories(dir_ / "data/model/kavro");
+    for (const auto& e : fs::directory_iterator(kCupsData))
+      if (e.path().filename() != "model") fs::create_symlink(e.path(), dir_ / "data" / e.path().filename());
+    if (fs::is_directory(fs::path(kCupsData) / "model"))
+      for (const auto& e : fs::directory_iterator(fs::path(kCupsData) / "model"))
+        fs::create_symlink(e.path(), dir_ / "data/model" / e.path().filename());
+    fs::create_symlink(dir_ / "kavro/share/kavro/kavro.ppd", dir_ / "data/model/kavro/kavro.ppd");
     // The file device is written by cupsd; the output folder is its.
     const std::string d = dir_.string();
     WriteText(dir_ / "root/cups-files.conf",
-              "FileDevice Yes\nServerRoot " + d + "/root\nServerBin " + d + "/bin\nDataDir " + kCupsData +
-                  "\nRequestRoot " + d + "/spool\nTempDir " + d + "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " +
+              "FileDevice Yes\nServerRoot " + d + "/root\nServerBin " + d + "/bin\nDataDir " + d +
+                  "/data\nRequestRoot " + d + "/spool\nTempDir " + d + "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " +
                   d + "/state\nAccessLog " + d + "/log/access_log\nErrorLog " + d + "/log/error_log\nPageLog " + d +
                   "/log/page_log\nSystemGroup root\nUser lp\nGroup lp\n");
   }
@@ -261,11 +273,14 @@ class CupsServer : public ::testing::Test {
     server_ = "127.0.0.1:" + std::to_string(port_);
   }
 
-  // A queue on the PPD whose output is out/NAME.kpl.
-  void AddQueue(const std::string& name, const std::vector<std::string>& options = {}) {
+  // A queue on the PPD, taken from CUPS' models, whose output is
+  // out/NAME.kpl; a raw queue (no PPD) on the device `raw_device` when given.
+  void AddQueue(const std::string& name, const std::vector<std::string>& options = {},
+                const std::string& raw_device = "") {
     WriteText(Output(name), "");
-    std::vector<std::string> args{"-h", server_, "-p", name, "-E", "-v", "file://" + Output(name), "-P",
-                                  (dir_ / "kavro/share/kavro/kavro.ppd").string()};
+    std::vector<std::string> args{"-h", server_, "-p", name, "-E", "-v",
+                                  raw_device.empty() ? "file://" + Output(name) : raw_device};
+    if (raw_device.empty()) args.insert(args.end(), {"-m", "kavro/kavro.ppd"});
     for (const std::string& o : options) args.insert(args.end(), {"-o", o});
     const CliResult r = RunTool("lpadmin", args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -365,6 +380,45 @@ TEST_F(CupsServer, PngAndPdfArriveAsOneLabelAPageAtTheQueuesSize) {
   // beside it.
   EXPECT_TRUE(b.labels[0].image.Get(30 * 609 / 72, (72 - 30) * 609 / 72));
   EXPECT_FALSE(b.labels[0].image.Get(100 * 609 / 72, (72 - 30) * 609 / 72));
+}
+
+// A custom label size, and grey pages that the driver halftones.
+TEST_F(CupsServer, CustomSizesAndGreyPages) {
+  AddQueue("labels");
+  WriteText(dir_ / "custom.pdf", MakePdf(170.08, 113.39, {"0 g 20 20 100 60 re f\n"}));
+  const std::string custom =
+      PrintAndCollect("labels", (dir_ / "custom.pdf").string(), {"PageSize=Custom.60x40mm"});
+  const printer::Interpretation a = printer::InterpretAll(Bytes(custom), {});
+  ASSERT_EQ(a.labels.size(), 1u);
+  EXPECT_EQ(LabelDots(a.labels[0]), (std::pair<int32_t, int32_t>{480, 320}));  // 60 x 40 mm at 8 dots a mm
+
+  // Mid grey: about half the dots of the grey square black, in the pattern.
+  WriteText(dir_ / "grey.pdf", MakePdf(144, 72, {"0.5 g 36 18 72 36 re f\n"}));
+  const std::string grey =
+      PrintAndCollect("labels", (dir_ / "grey.pdf").string(), {"PageSize=w144h72", "ColorModel=Gray"});
+  const printer::Interpretation b = printer::InterpretAll(Bytes(grey), {});
+  ASSERT_EQ(b.labels.size(), 1u);
+  size_t black = 0, dots = 0;
+  for (int32_t y = 60; y < 140; ++y)
+    for (int32_t x = 110; x < 290; ++x, ++dots) black += b.labels[0].image.Get(x, y);
+  EXPECT_GT(black, dots * 3 / 10);
+  EXPECT_LT(black, dots * 7 / 10);
+}
+
+// A raw queue on a printer's raw port (a listener on the loopback address,
+// reached by CUPS' socket backend) passes a stream made already unchanged.
+TEST_F(CupsServer, ARawQueueSendsAStreamAsItIs) {
+  Listener printer(Listener::Mode::kReadAll);
+  AddQueue("raw", {}, printer.uri());
+  const CliResult made = RunCli({"print", std::string(KAVRO_SOURCE_DIR) + "/examples/shipping.json"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  WriteText(dir_ / "shipping.kpl", made.out);
+  const int id = Lp("raw", (dir_ / "shipping.kpl").string(), {"raw"});
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(WaitForJob(id), IPP_JSTATE_COMPLETED);
+  const std::string got = printer.Received();
+  EXPECT_EQ(got.size(), made.out.size());
+  EXPECT_TRUE(got == made.out);
 }
 
 // A long job cancelled with `cancel` while it prints: the labels sent stay
