@@ -150,6 +150,7 @@ TEST(CupsFilter, QueueDefaultsThenJobOptions) {
       {ppd, "", Form::kLh5, true, false, "~JA", 1},
       {ppd, "KavroFormat=HEX KavroCrop=false KavroDelta=on", Form::kHex, false, true, "~JA", 1},
       {ppd, "KavroPrefix=None", Form::kLh5, true, false, "", 1},
+      {ppd, "KavroPrefix={Text=^XA^MD5^XZ}", Form::kLh5, true, false, "^XA^MD5^XZ", 1},
       {ppd, "KavroPrefix=", Form::kLh5, true, false, "", 1},
       {"", "KavroPrefix='^XA^LH10,10^XZ' media=w288h432 copies=9", Form::kRle, false, false, "^XA^LH10,10^XZ", 1},
   };

@@ -382,12 +382,14 @@ TEST_F(CupsServer, PngAndPdfArriveAsOneLabelAPageAtTheQueuesSize) {
   EXPECT_FALSE(b.labels[0].image.Get(100 * 609 / 72, (72 - 30) * 609 / 72));
 }
 
-// A custom label size, and grey pages that the driver halftones.
+// A custom label size with a prefix from the PPD's custom choice, and grey
+// pages that the driver halftones.
 TEST_F(CupsServer, CustomSizesAndGreyPages) {
   AddQueue("labels");
   WriteText(dir_ / "custom.pdf", MakePdf(170.08, 113.39, {"0 g 20 20 100 60 re f\n"}));
   const std::string custom =
-      PrintAndCollect("labels", (dir_ / "custom.pdf").string(), {"PageSize=Custom.60x40mm"});
+      PrintAndCollect("labels", (dir_ / "custom.pdf").string(), {"PageSize=Custom.60x40mm", "KavroPrefix=Custom.~JA"});
+  EXPECT_TRUE(custom.starts_with("~JA^XA")) << custom.substr(0, 40);
   const printer::Interpretation a = printer::InterpretAll(Bytes(custom), {});
   ASSERT_EQ(a.labels.size(), 1u);
   EXPECT_EQ(LabelDots(a.labels[0]), (std::pair<int32_t, int32_t>{480, 320}));  // 60 x 40 mm at 8 dots a mm

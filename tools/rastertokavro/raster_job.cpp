@@ -72,8 +72,15 @@ void Apply(JobOptions& o, std::string_view name, const std::string& value) {
   } else if (name == kHalftoneOption) {
     o.halftone = ParseNumber(n, value, 0, 17);
   } else if (name == kPrefixOption) {
-    // "None" sends none; a PPD's custom value comes as "Custom.TEXT".
-    std::string text = EqualNoCase(value, "None") ? "" : value.starts_with("Custom.") ? value.substr(7) : value;
+    // "None" sends none; a PPD's custom value comes as "Custom.TEXT" or,
+    // by its parameter's name, as "{Text=TEXT}".
+    std::string text = value;
+    if (EqualNoCase(value, "None"))
+      text.clear();
+    else if (value.starts_with("Custom."))
+      text = value.substr(7);
+    else if (value.starts_with("{Text=") && value.ends_with("}"))
+      text = value.substr(6, value.size() - 7);
     if (text.size() > 80) throw FilterError(n, "the prefix is " + std::to_string(text.size()) + " bytes, at most 80");
     if (text.find('\0') != std::string::npos) throw FilterError(n, "the prefix contains a NUL byte");
     o.prefix = std::move(text);
