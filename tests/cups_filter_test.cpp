@@ -215,7 +215,10 @@ TEST(CupsFilter, PageSizeBecomesTheLabelSize) {
     p.points_h = c.points_h;
     cups_page_header2_t h = HeaderOf(p);
     if (c.points_w == 0) h.PageSize[0] = h.PageSize[1] = 0, h.cupsPageSize[0] = h.cupsPageSize[1] = 0;
-    const host::LabelSettings s = filter::SettingsFor(h, {}, 1);
+    std::string warning;
+    const host::LabelSettings s = filter::SettingsFor(h, {}, 1, &warning);
+    // Only a label that grows past its page size is worth a warning.
+    EXPECT_EQ(warning.empty(), c.name != "raster wider than the page") << warning;
     EXPECT_EQ(s.dots_per_mm, c.dpmm);
     EXPECT_EQ(s.label_width, c.tenths_w);
     EXPECT_EQ(s.label_length, c.tenths_l);

@@ -116,7 +116,9 @@ int Run(int argc, char** argv) {
     if (g_signal) return 128 + g_signal;
     throw FilterError(source, "no raster page in the stream");
   }
-  const kavro::host::LabelSettings settings = kavro::filter::SettingsFor(header, options, 1);
+  std::string grown;
+  const kavro::host::LabelSettings settings = kavro::filter::SettingsFor(header, options, 1, &grown);
+  if (!grown.empty()) std::fprintf(stderr, "WARNING: rastertokavro: %s\n", grown.c_str());
   const std::string module_path = kavro::cli::FindModule();
   std::optional<kavro::host::DriverModule> driver;
   try {

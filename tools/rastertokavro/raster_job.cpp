@@ -129,7 +129,8 @@ int DotsPerMm(unsigned dpi) {
   }
 }
 
-host::LabelSettings SettingsFor(const cups_page_header2_t& h, const JobOptions& o, unsigned page) {
+host::LabelSettings SettingsFor(const cups_page_header2_t& h, const JobOptions& o, unsigned page,
+                                std::string* warning) {
   const std::string where = "page " + std::to_string(page);
   const unsigned bits = h.cupsBitsPerColor;
   if (bits != 1 && bits != 8)
@@ -159,16 +160,25 @@ host::LabelSettings SettingsFor(const cups_page_header2_t& h, const JobOptions& 
   // The page size in tenths of a millimetre (nearest), at least what the
   // raster's dots need at this class. The exact size in points where the
   // header has it, else the whole points.
-  auto tenths = [dpmm](float exact, unsigned points, unsigned dots) {
+  bool grown = false;
+  auto tenths = [dpmm, &grown](float exact, unsigned points, unsigned dots) {
     const double pt = exact > 0 && exact < 1e6f ? double(exact) : double(points);
     const auto nominal = static_cast<uint64_t>(pt * 254 / 72 + 0.5);
     const uint64_t needed = (uint64_t{dots} * 10 + unsigned(dpmm) - 1) / unsigned(dpmm);
-    return std::max(nominal * unsigned(dpmm) / 10 >= dots ? nominal : needed, uint64_t{1});
+    const bool fits = nominal * unsigned(dpmm) / 10 >= dots;
+    grown = grown || (!fits && nominal > 0);
+    return std::max(fits ? nominal : needed, uint64_t{1});
   };
   const uint64_t across = tenths(h.cupsPageSize[0], h.PageSize[0], h.cupsWidth),
                  along = tenths(h.cupsPageSize[1], h.PageSize[1], h.cupsHeight);
   if (across > INT16_MAX || along > INT16_MAX)
     throw FilterError(where, "the page is larger than the largest label (3276.7 mm)");
+
+  if (grown && warning)
+    *warning = where + ": the raster (" + std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight) +
+               " dots) is larger than its page size; the label is " + std::to_string(across / 10) + "." +
+               std::to_string(across % 10) + " x " + std::to_string(along / 10) + "." + std::to_string(along % 10) +
+               " mm";
 
   host::LabelSettings s;
   s.dots_per_mm = static_cast<int8_t>(dpmm);

@@ -55,8 +55,10 @@ int DotsPerMm(unsigned dpi);
 // (PageSize, in points) as the label size, grown to hold the raster when
 // it is a dot or two larger; portrait, as the raster is the label as
 // printed. Throws FilterError for a header the printer cannot print
-// (`page` names the page in the message).
-host::LabelSettings SettingsFor(const cups_page_header2_t& header, const JobOptions& options, unsigned page);
+// (`page` names the page in the message). When the label had to grow, and
+// `warning` is given, it says so there.
+host::LabelSettings SettingsFor(const cups_page_header2_t& header, const JobOptions& options, unsigned page,
+                                std::string* warning = nullptr);
 
 // Reads the pixels of the page whose header was just read: 1-bit pages as
 // they are (white is 0 in the K colour space, 1 in W and SW), 8-bit pages
