@@ -5,9 +5,10 @@ JOBS ?= $(shell nproc)
 # `make install` puts kavro, its libraries, the CUPS filter, its PPD and the
 # examples under $(DESTDIR)$(PREFIX); the installed tree finds its parts
 # relative to itself. The filter and the PPD are then linked where CUPS looks
-# for them (scripts/install-cups).
+# for them (scripts/install-cups), unless CUPS_LINKS=no.
 PREFIX ?= /usr/local
 DESTDIR ?=
+CUPS_LINKS ?= yes
 
 .DEFAULT_GOAL := build
 .PHONY: run test deps build install bench sanitize fuzz clean
@@ -35,7 +36,7 @@ test: build
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	DESTDIR="$(DESTDIR)" scripts/install-cups "$(PREFIX)"
+	@if [ "$(CUPS_LINKS)" != no ]; then DESTDIR="$(DESTDIR)" scripts/install-cups "$(PREFIX)"; fi
 
 # Benchmarks, built with optimisation in a tree of their own.
 bench: deps
