@@ -2,10 +2,13 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
-# `make install` puts kavro, its libraries and the examples under
-# $(DESTDIR)$(PREFIX); the installed tree finds its parts relative to itself.
+# `make install` puts kavro, its libraries, the CUPS filter, its PPD and the
+# examples under $(DESTDIR)$(PREFIX); the installed tree finds its parts
+# relative to itself. The filter and the PPD are then linked where CUPS looks
+# for them (scripts/install-cups), unless CUPS_LINKS=no.
 PREFIX ?= /usr/local
 DESTDIR ?=
+CUPS_LINKS ?= yes
 
 .DEFAULT_GOAL := build
 .PHONY: run test deps build install bench sanitize fuzz clean
@@ -33,6 +36,7 @@ test: build
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ "$(CUPS_LINKS)" != no ]; then DESTDIR="$(DESTDIR)" scripts/install-cups "$(PREFIX)"; fi
 
 # Benchmarks, built with optimisation in a tree of their own.
 bench: deps

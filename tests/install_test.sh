@@ -17,7 +17,7 @@ fail() {
 PREFIX=/usr/local
 DESTDIR="$WORK/stage" "$CMAKE" --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 ||
   { cat "$WORK/install.log" >&2; fail "cmake --install failed"; }
-for f in bin/kavro lib/libkavrohost.so lib/kavro/libkavro.so \
+for f in bin/kavro lib/libkavrohost.so lib/kavro/libkavro.so lib/kavro/rastertokavro share/kavro/kavro.ppd \
          share/kavro/examples/shipping.json share/kavro/examples/logo.png share/kavro/examples/arrow.pbm; do
   [ -f "$WORK/stage$PREFIX/$f" ] || fail "$PREFIX/$f was not installed"
 done
@@ -26,13 +26,26 @@ mv "$WORK/stage$PREFIX" "$WORK/moved"
 ROOT=$WORK/moved
 unset KAVRO_MODULE LD_LIBRARY_PATH
 
-# The host library is the installed one, not the build tree's.
-LD_TRACE_LOADED_OBJECTS=1 "$ROOT/bin/kavro" >"$WORK/libs.txt" 2>&1 || { cat "$WORK/libs.txt" >&2; fail "kavro does not load"; }
-host=$(grep 'libkavrohost.so' "$WORK/libs.txt" || true)
-case "$host" in
-  *"=> $ROOT/"*) ;;
-  *) cat "$WORK/libs.txt" >&2; fail "libkavrohost.so is not taken from the installed tree: $host" ;;
-esac
+# The host library is the installed one, not the build tree's, for kavro
+# and for the CUPS filter.
+for prog in bin/kavro lib/kavro/rastertokavro; do
+  LD_TRACE_LOADED_OBJECTS=1 "$ROOT/$prog" >"$WORK/libs.txt" 2>&1 || { cat "$WORK/libs.txt" >&2; fail "$prog does not load"; }
+  host=$(grep 'libkavrohost.so' "$WORK/libs.txt" || true)
+  case "$host" in
+    *"=> $ROOT/"*) ;;
+    *) cat "$WORK/libs.txt" >&2; fail "$prog: libkavrohost.so is not taken from the installed tree: $host" ;;
+  esac
+done
+
+# scripts/install-cups links the filter and the PPD where CUPS looks, to
+# where they are installed (not to the staging folder).
+if command -v cups-config >/dev/null 2>&1; then
+  DESTDIR="$WORK/cups" sh "$(dirname "$0")/../scripts/install-cups" "$PREFIX" >/dev/null
+  [ "$(readlink "$WORK/cups$(cups-config --serverbin)/filter/rastertokavro")" = "$PREFIX/lib/kavro/rastertokavro" ] ||
+    fail "install-cups did not link the filter into CUPS' filter folder"
+  [ "$(readlink "$WORK/cups$(cups-config --datadir)/model/kavro/kavro.ppd")" = "$PREFIX/share/kavro/kavro.ppd" ] ||
+    fail "install-cups did not link the PPD into CUPS' model folder"
+fi
 
 "$ROOT/bin/kavro" print "$ROOT/share/kavro/examples/shipping.json" -o "$WORK/installed.kpl" 2>"$WORK/err.txt" ||
   { cat "$WORK/err.txt" >&2; fail "the installed kavro failed on the installed example"; }

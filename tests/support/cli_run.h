@@ -60,11 +60,13 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// A started kavro process; its stdout goes to `stdout_path` when given.
+// A started kavro process (or another program of the build, as `program`);
+// its stdout goes to `stdout_path` when given.
 class CliProcess {
  public:
-  CliProcess(const std::vector<std::string>& args, const std::string& stdout_path = "") {
-    std::vector<std::string> argv_s{KAVRO_CLI_PATH};
+  CliProcess(const std::vector<std::string>& args, const std::string& stdout_path = "",
+             const std::string& program = KAVRO_CLI_PATH) {
+    std::vector<std::string> argv_s{program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());

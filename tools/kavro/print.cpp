@@ -314,7 +314,9 @@ int Print(std::span<char* const> args) {
     return 0;
   }
   const std::vector<std::string>& inputs = opt.operands;
-  const std::string output_name = opt.output == "-" ? "stdout" : opt.output;
+  if (opt.to && opt.output != "-")
+    throw Usage(OptionName(&CommandOptions::to), "sends the stream to a printer; it takes no output file (-o)");
+  const std::string output_name = opt.to ? *opt.to : opt.output == "-" ? "stdout" : opt.output;
   SetCancelLines(output_name);
   if (inputs.empty()) throw Usage("print", "no input (try '" + HelpHint(kPrint) + "')");
   size_t stdin_uses = 0;
@@ -412,7 +414,10 @@ int Print(std::span<char* const> args) {
   g_output_open = 1;
   std::optional<Output> out;
   try {
-    out.emplace(opt.output);
+    if (opt.to)
+      out.emplace(*opt.to, opt.timeout);
+    else
+      out.emplace(opt.output);
   } catch (const Error&) {
     if (!g_signal) throw;  // opening a pipe or device that a signal interrupted
   }
@@ -428,7 +433,11 @@ int Print(std::span<char* const> args) {
   {
     Progress progress(total_pages);
     try {
-      result = host::RunJob(*driver, job, sink, [&](size_t done) { progress.Page(done); });
+      result = host::RunJob(*driver, job, sink, [&](size_t done) {
+        progress.Page(done);
+        // A printer gets each label as soon as it is made.
+        if (opt.to) out->Flush();
+      });
     } catch (const host::DriverError& e) {
       out->Flush();
       throw Error(module_path, e.what());

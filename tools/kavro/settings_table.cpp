@@ -1,5 +1,7 @@
 #include "settings_table.h"
 
+#include "output.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -32,6 +34,11 @@ std::string CheckDocName(std::string_view name) {
 std::string CheckOutputName(std::string_view name) {
   if (name.empty()) Bad("an output file name must not be empty");
   return std::string(name);
+}
+
+std::string CheckPrinterUri(std::string_view uri) {
+  if (!ParsePrinterUri(uri)) Bad("'" + std::string(uri) + "' is not socket://HOST or socket://HOST:PORT");
+  return std::string(uri);
 }
 
 std::string CheckDirName(std::string_view name) {
@@ -206,6 +213,25 @@ constexpr OptionRow kRows[] = {
      .help = "output file, `-` for standard output",
      .more = "A file appears only when the whole job succeeded",
      .example = "build/tools/kavro print examples/page.pbm -o out/page.kpl"},
+    {.name = "--to",
+     .commands = kPrint,
+     .type = Type::kText,
+     .value = "URI",
+     .check = CheckPrinterUri,
+     .field = &CommandOptions::to,
+     .help = "send the stream straight to a printer's raw port, `socket://HOST[:PORT]` (port 9100 when none), "
+             "in place of `-o`",
+     .more = "Sent over TCP as it is made; an unreachable printer, a lost connection or bytes the printer did not "
+             "take fail the command"},
+    {.name = "--timeout",
+     .commands = kPrint,
+     .type = Type::kNumber,
+     .value = "S",
+     .lo = 1,
+     .hi = 3600,
+     .field = &CommandOptions::timeout,
+     .default_value = "30",
+     .help = "seconds `--to` waits to connect, for the printer to take each write and to take the end"},
     {.name = "--view",
      .commands = kPrint,
      .type = Type::kText,
@@ -511,7 +537,9 @@ const SettingsSpec& DefaultSettings() {
 
 void SetDefaults(Command command, CommandOptions& options) {
   for (const OptionRow& row : kRows)
-    if ((row.commands & command) && std::holds_alternative<std::string CommandOptions::*>(row.field) &&
+    if ((row.commands & command) &&
+        (std::holds_alternative<std::string CommandOptions::*>(row.field) ||
+         std::holds_alternative<int CommandOptions::*>(row.field)) &&
         !row.default_value.empty())
       Store(row, ParseValue(row, row.default_value), options);
 }

@@ -35,6 +35,8 @@ struct CommandOptions {
   std::string output;
   bool fit = false, strict = false, stats = false;
   std::optional<std::string> preview_dir;  // also the labels as printed, as PNG images there
+  std::optional<std::string> to;           // a printer's raw port, socket://HOST[:PORT], in place of -o
+  int timeout = 0;                         // seconds --to waits to connect and for each write
   // view
   std::optional<std::string> image_dir;
   std::optional<std::pair<int, int>> label_size;  // tenths of a millimetre
@@ -144,8 +146,8 @@ void Store(const OptionRow& row, Parsed value, SettingsSpec& settings);
 // The settings' defaults, each row's default_value.
 const SettingsSpec& DefaultSettings();
 
-// Before the options: each row of `command` whose field is plain text holds
-// its default.
+// Before the options: each row of `command` whose field is plain text or a
+// plain number holds its default.
 void SetDefaults(Command command, CommandOptions& options);
 
 // `kavro COMMAND --help`: `head` (the usage line and what the command does),

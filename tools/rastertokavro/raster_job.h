@@ -1,0 +1,69 @@
+// rastertokavro's pieces: the job options a CUPS queue passes, the label
+// settings a raster page header asks for, and the pages read from a CUPS
+// raster stream as the one-bit images the job runner draws.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "pbm.h"
+#include "runner.h"
+
+namespace kavro::filter {
+
+// Input the filter refuses; what() is "WHERE: what is wrong", printed after
+// "ERROR: rastertokavro: ".
+class FilterError : public std::runtime_error {
+ public:
+  FilterError(const std::string& where, const std::string& what) : std::runtime_error(where + ": " + what) {}
+};
+
+// The graphic forms, in the order of their names: hex, rle, binary, lh5.
+enum class Form { kHex, kRle, kBinary, kLh5 };
+
+// What the queue and the job choose, beside the page itself.
+struct JobOptions {
+  Form form = Form::kRle;
+  bool crop = false;
+  bool delta = false;
+  int copies = 1;
+  std::string prefix;  // at most 80 bytes
+  int halftone = 7;    // pattern size for grey pages
+};
+
+// The option names, as in the PPD and in `lp -o NAME=VALUE`.
+inline constexpr char kFormOption[] = "KavroFormat";
+inline constexpr char kCropOption[] = "KavroCrop";
+inline constexpr char kDeltaOption[] = "KavroDelta";
+inline constexpr char kPrefixOption[] = "KavroPrefix";
+inline constexpr char kHalftoneOption[] = "KavroHalftone";
+
+// The options: the defaults of the queue's PPD (its *Default lines; none
+// when ppd_text is empty), then those of the job's options string, then
+// the copies of the command line ("copies" argument, 1 to 32767). Throws
+// FilterError for a value no option takes.
+JobOptions ReadOptions(const std::string& ppd_text, const char* options, const char* copies);
+
+// The dots-per-millimetre class of a resolution in dots per inch (the true
+// 152, 203, 304, 609 and the nominal 150, 200, 300, 600); 0 for any other.
+int DotsPerMm(unsigned dpi);
+
+// The label settings for a page: the resolution's class, the page size
+// (PageSize, in points) as the label size, grown to hold the raster when
+// it is a dot or two larger; portrait, as the raster is the label as
+// printed. Throws FilterError for a header the printer cannot print
+// (`page` names the page in the message). When the label had to grow, and
+// `warning` is given, it says so there.
+host::LabelSettings SettingsFor(const cups_page_header2_t& header, const JobOptions& options, unsigned page,
+                                std::string* warning = nullptr);
+
+// Reads the pixels of the page whose header was just read: 1-bit pages as
+// they are (white is 0 in the K colour space, 1 in W and SW), 8-bit pages
+// as grey levels halftoned with the pattern. Throws FilterError when the
+// raster ends inside the page.
+host::Pbm ReadPage(cups_raster_t* raster, const cups_page_header2_t& header, int halftone, unsigned page);
+
+}  // namespace kavro::filter
