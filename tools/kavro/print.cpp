@@ -183,7 +183,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
       for (const Item& item : p.items) {
         const ItemPlace here{job.documents.size(), doc.pages.size(), page.ops.size(), ""};
         if (const auto* image = std::get_if<ImageItem>(&item)) {
-          page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, image->x, image->y, images.Get(*image));
+          page.ops.emplace_back(host::Image{host::Pbm{}, image->x, image->y, images.Get(*image)});
           places.push_back(here);
           places.back().where = image->where.str();
         } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
@@ -192,7 +192,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
           page.ops.emplace_back(std::in_place_type<host::PassThrough>, *pass);
         } else {
           const TextItem& t = std::get<TextItem>(item);
-          page.ops.emplace_back(std::in_place_type<host::Text>, t.text, t.font, t.height, t.x, t.y);
+          page.ops.emplace_back(host::Text{t.text, t.font, t.height, t.x, t.y});
           places.push_back(here);
           places.back().where = t.where.str();
         }
@@ -211,7 +211,7 @@ host::Page ImagePage(Picture picture, const host::LabelSettings& settings, bool 
   const auto [w, h] = Dots(picture);
   const auto [pw, ph] = PageDots(settings);
   if (!fit || (w == pw && h == ph)) {
-    page.ops.emplace_back(std::in_place_type<host::Image>, OneBit(std::move(picture), settings), 0, 0);
+    page.ops.emplace_back(host::Image{OneBit(std::move(picture), settings), 0, 0});
     return page;
   }
   const Placement at = FitToPage(w, h, pw, ph);
@@ -219,7 +219,7 @@ host::Page ImagePage(Picture picture, const host::LabelSettings& settings, bool 
     picture = ScaleArea(*grey, at.width, at.height);
   else
     picture = ScaleNearest(std::get<host::Pbm>(picture), at.width, at.height);
-  page.ops.emplace_back(std::in_place_type<host::Image>, OneBit(std::move(picture), settings), at.x, at.y);
+  page.ops.emplace_back(host::Image{OneBit(std::move(picture), settings), at.x, at.y});
   return page;
 }
 
