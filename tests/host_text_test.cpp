@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct TestPage {
     so.pvBits = so.pvScan0 = bits.data();
     so.lDelta = delta;
     so.iBitmapFormat = BMF_1BPP;
+  }
+  size_t BlackPixels() const {
+    size_t n = 0;
+    for (uint8_t b : bits) n += static_cast<size_t>(std::popcount(static_cast<uint8_t>(~b)));
+    return n;
   }
   bool Black(LONG x, LONG y) const { return !(bits[size_t(y) * size_t(so.lDelta) + size_t(x) / 8] >> (7 - x % 8) & 1); }
 };
@@ -117,17 +123,19 @@ TEST_P(TextOffPage, ClippedPixelsAreThoseOfTheWholeText) {
   const LONG h = GetParam().height;
   auto font = fonts_->Realize("DejaVu Sans", h);
   const Whole whole = DrawWhole(*font, h);
-  for (const RECTL& win : Windows(whole, h / 2 + 3, h / 3 + 3, GetParam().step * 3)) {
+  for (const RECTL& win : Windows(whole, h / 2 + 3, h / 3 + 3, GetParam().step)) {
     SCOPED_TRACE(testing::Message() << "clip at " << win.left << "," << win.top);
     TestPage page(whole.page.so.sizlBitmap.cx, whole.page.so.sizlBitmap.cy);
     CLIPOBJ clip = TrivialClip(win);
     clip.iDComplexity = DC_RECT;
     Draw(page, *font, whole.origin, &clip);
-    for (LONG y = 0; y < page.so.sizlBitmap.cy; ++y)
-      for (LONG x = 0; x < page.so.sizlBitmap.cx; ++x) {
-        const bool inside = x >= win.left && x < win.right && y >= win.top && y < win.bottom;
-        ASSERT_EQ(page.Black(x, y), inside && whole.page.Black(x, y)) << "pixel " << x << "," << y;
+    size_t inside = 0;
+    for (LONG y = win.top; y < win.bottom; ++y)
+      for (LONG x = win.left; x < win.right; ++x) {
+        ASSERT_EQ(page.Black(x, y), whole.page.Black(x, y)) << "pixel " << x << "," << y;
+        inside += page.Black(x, y);
       }
+    EXPECT_EQ(page.BlackPixels(), inside) << "ink outside the clip";
   }
 }
 
