@@ -11,7 +11,7 @@ DESTDIR ?=
 CUPS_LINKS ?= yes
 
 .DEFAULT_GOAL := build
-.PHONY: run test deps build install bench sanitize fuzz clean
+.PHONY: run test deps build install bench sanitize fuzz cross clang clean
 
 deps:
 	@scripts/deps
@@ -64,5 +64,27 @@ fuzz: deps
 	build-fuzz/fuzz/kpl_fuzz -max_total_time=$(FUZZ_TIME) -rss_limit_mb=2048 -timeout=5 \
 	  -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus/kpl
 
+# The driver alone (driver/, no host/) compiled for 32- and 64-bit Windows
+# with the mingw-w64 cross compilers: compile only, the project's standard and
+# warning flags, so that nothing Linux-only or pointer-size bound creeps in.
+# Every source is compiled afresh each time; nothing is kept.
+CROSS_TARGETS ?= i686-w64-mingw32 x86_64-w64-mingw32
+CROSS_FLAGS = -std=c++20 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -O2 -DNDEBUG -Idriver
+cross: deps
+	@set -e; n=$$(find driver -name '*.cpp' | wc -l); \
+	for t in $(CROSS_TARGETS); do \
+	  echo "cross: $$t-g++, $$n driver sources"; \
+	  find driver -name '*.cpp' | sort | \
+	    xargs -P $(JOBS) -I{} $$t-g++ $(CROSS_FLAGS) -c {} -o /dev/null; \
+	done; \
+	echo "cross: clean for $(CROSS_TARGETS)"
+
+# The whole project configured and built with clang in a tree of its own,
+# with the same warning flags, and its tests run.
+clang: deps
+	cmake -S . -B build-clang -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-fuzz out
+	rm -rf $(BUILD) build-bench build-asan build-fuzz build-clang out

@@ -60,31 +60,34 @@ inline void Turn8x8(const Turn& t, size_t q, size_t j) {
 // A block of the vector turn: 16 byte columns of 16 * kLanes source rows,
 // where V holds kLanes 16-byte lanes and lane k carries rows 16k..16k+15.
 // The SSE2 form (one lane) gives 2 destination bytes per destination row,
-// the AVX2 form (two lanes) 4, each stored as one word.
-inline __m128i Unpack8(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b); }
-inline __m128i Unpack16(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); }
-inline __m128i Unpack32(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b); }
-inline __m128i Unpack64(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b); }
-inline __m128i Double(__m128i x) { return _mm_add_epi8(x, x); }
+// the AVX2 form (two lanes) 4, each stored as one word. The wrappers take and
+// give their vectors by reference: the block template that calls them is
+// built without AVX, and a 256-bit vector passed or returned by value there
+// would change the calling convention (clang refuses it).
+inline void Unpack8(__m128i& r, const __m128i& a, const __m128i& b, bool hi) { r = hi ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b); }
+inline void Unpack16(__m128i& r, const __m128i& a, const __m128i& b, bool hi) { r = hi ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); }
+inline void Unpack32(__m128i& r, const __m128i& a, const __m128i& b, bool hi) { r = hi ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b); }
+inline void Unpack64(__m128i& r, const __m128i& a, const __m128i& b, bool hi) { r = hi ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b); }
+inline void Double(__m128i& x) { x = _mm_add_epi8(x, x); }
 inline void LoadRows(__m128i& v, const BYTE* s, size_t /*laneStride*/) { v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
-inline void StorePlane(BYTE* d, __m128i x) {
+inline void StorePlane(BYTE* d, const __m128i& x) {
   const uint16_t plane = static_cast<uint16_t>(_mm_movemask_epi8(x));
   std::memcpy(d, &plane, sizeof plane);
 }
 
 #define KAVRO_AVX2 KAVRO_TARGET_AVX2
-KAVRO_AVX2 inline __m256i Unpack8(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b); }
-KAVRO_AVX2 inline __m256i Unpack16(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b); }
-KAVRO_AVX2 inline __m256i Unpack32(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b); }
-KAVRO_AVX2 inline __m256i Unpack64(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b); }
-KAVRO_AVX2 inline __m256i Double(__m256i x) { return _mm256_add_epi8(x, x); }
+KAVRO_AVX2 inline void Unpack8(__m256i& r, const __m256i& a, const __m256i& b, bool hi) { r = hi ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b); }
+KAVRO_AVX2 inline void Unpack16(__m256i& r, const __m256i& a, const __m256i& b, bool hi) { r = hi ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b); }
+KAVRO_AVX2 inline void Unpack32(__m256i& r, const __m256i& a, const __m256i& b, bool hi) { r = hi ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b); }
+KAVRO_AVX2 inline void Unpack64(__m256i& r, const __m256i& a, const __m256i& b, bool hi) { r = hi ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b); }
+KAVRO_AVX2 inline void Double(__m256i& x) { x = _mm256_add_epi8(x, x); }
 // Rows r (low lane) and r + 16 (high lane), laneStride bytes apart.
 KAVRO_AVX2 inline void LoadRows(__m256i& v, const BYTE* s, size_t laneStride) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + laneStride));
   v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
-KAVRO_AVX2 inline void StorePlane(BYTE* d, __m256i x) {
+KAVRO_AVX2 inline void StorePlane(BYTE* d, const __m256i& x) {
   const uint32_t plane = static_cast<uint32_t>(_mm256_movemask_epi8(x));
   std::memcpy(d, &plane, sizeof plane);
 }
@@ -113,13 +116,13 @@ template <class V>
   // byte i from v[i].
   V a[16], b[16];
   for (size_t p = 0; p < 8; ++p) {  // pairs of rows: a[p] columns 0..7, a[p+8] 8..15
-    a[p] = Unpack8(v[2 * p], v[2 * p + 1], false);
-    a[p + 8] = Unpack8(v[2 * p], v[2 * p + 1], true);
+    Unpack8(a[p], v[2 * p], v[2 * p + 1], false);
+    Unpack8(a[p + 8], v[2 * p], v[2 * p + 1], true);
   }
   for (size_t h = 0; h < 2; ++h) {  // quads of rows
     for (size_t p = 0; p < 4; ++p) {
-      b[8 * h + 2 * p] = Unpack16(a[8 * h + 2 * p], a[8 * h + 2 * p + 1], false);
-      b[8 * h + 2 * p + 1] = Unpack16(a[8 * h + 2 * p], a[8 * h + 2 * p + 1], true);
+      Unpack16(b[8 * h + 2 * p], a[8 * h + 2 * p], a[8 * h + 2 * p + 1], false);
+      Unpack16(b[8 * h + 2 * p + 1], a[8 * h + 2 * p], a[8 * h + 2 * p + 1], true);
     }
   }
   // b[8h + 2p + e]: bytes 4p..4p+3 of columns 8h + 4e .. 8h + 4e + 3.
@@ -129,8 +132,8 @@ template <class V>
         // bytes 8p..8p+7 of columns 8h + 4e + 2f, +1 for f = 0, 1
         const V lo = b[8 * h + 4 * p + e];
         const V hi = b[8 * h + 4 * p + 2 + e];
-        a[8 * h + 4 * e + 2 * p] = Unpack32(lo, hi, false);
-        a[8 * h + 4 * e + 2 * p + 1] = Unpack32(lo, hi, true);
+        Unpack32(a[8 * h + 4 * e + 2 * p], lo, hi, false);
+        Unpack32(a[8 * h + 4 * e + 2 * p + 1], lo, hi, true);
       }
     }
   }
@@ -141,8 +144,8 @@ template <class V>
         const V lo = a[8 * h + 4 * e + f];
         const V hi = a[8 * h + 4 * e + 2 + f];
         const size_t c = 8 * h + 4 * e + 2 * f;
-        v[c] = Unpack64(lo, hi, false);
-        v[c + 1] = Unpack64(lo, hi, true);
+        Unpack64(v[c], lo, hi, false);
+        Unpack64(v[c + 1], lo, hi, true);
       }
     }
   }
@@ -156,7 +159,7 @@ template <class V>
 #pragma GCC unroll 8
     for (size_t bit = 0; bit < 8; ++bit) {
       StorePlane(d - bit * stride, x);
-      x = Double(x);
+      Double(x);
     }
   }
 }

@@ -193,7 +193,7 @@ KAVRO_INLINE inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarr
       marks &= ~(pairs | pairs << 1);
       Ops::PutPairLetters64(p + at, pairs, kPairLetter);
     } else {
-      (void)at;
+      (void)p, (void)at;
     }
     return marks;
   };

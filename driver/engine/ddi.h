@@ -1,9 +1,11 @@
 // The engine's DDI types, as this driver and its host exchange them.
 //
 // Written from the published member names with fixed-width types: the engine's
-// LONG and ULONG are 32 bits and WCHAR is 16, wider on this platform than
-// `long` and `wchar_t`. Every size and offset that the printer's settings or
-// the engine rely on is checked below.
+// LONG and ULONG are 32 bits and WCHAR is 16 on every platform, where `long`
+// and `wchar_t` are wider on 64-bit Linux. Every size and offset that the
+// printer's settings or the engine rely on is checked. Structures that hold a
+// pointer have one layout for 32-bit and one for 64-bit pointers, and their
+// checks state both.
 #pragma once
 
 #include <bit>
@@ -12,6 +14,11 @@
 
 static_assert(std::endian::native == std::endian::little,
               "the DEVMODE settings are little-endian and read in place");
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "the layouts are stated for 32- and 64-bit pointers");
+
+// A size or offset of a structure that holds pointers: the first value with
+// 32-bit pointers, the second with 64-bit ones.
+constexpr size_t ByPointerSize(size_t on32, size_t on64) { return sizeof(void*) == 4 ? on32 : on64; }
 
 using BOOL = int32_t;
 using BYTE = uint8_t;
@@ -195,6 +202,11 @@ struct SURFOBJ {
   USHORT iType;
   USHORT fjBitmap;
 };
+static_assert(offsetof(SURFOBJ, sizlBitmap) == ByPointerSize(16, 32));
+static_assert(offsetof(SURFOBJ, pvBits) == ByPointerSize(28, 48));
+static_assert(offsetof(SURFOBJ, lDelta) == ByPointerSize(36, 64));
+static_assert(offsetof(SURFOBJ, fjBitmap) == ByPointerSize(50, 78));
+static_assert(sizeof(SURFOBJ) == ByPointerSize(52, 80));
 
 // ------------------------------------------------------------------ constants
 inline constexpr ULONG ERROR_INVALID_PARAMETER = 87;

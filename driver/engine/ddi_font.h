@@ -187,6 +187,12 @@ struct GLYPHDATA {
   RECTL rclInk;
   POINTQF ptqD;  // the advance as a device vector, 28.36 in each 64-bit half
 };
+// The 64-bit advance is 8-aligned on the engine's platforms, so 4 bytes of
+// padding precede it with 32-bit pointers and the size is the same.
+static_assert(offsetof(GLYPHDATA, hg) == ByPointerSize(4, 8));
+static_assert(offsetof(GLYPHDATA, rclInk) == ByPointerSize(28, 32));
+static_assert(offsetof(GLYPHDATA, ptqD) == 48);
+static_assert(sizeof(GLYPHDATA) == 64);
 
 // ------------------------------------------------------------------ realised face
 struct FD_XFORM {
@@ -239,6 +245,9 @@ struct FONTOBJ {
   PVOID pvConsumer;
   PVOID pvProducer;
 };
+static_assert(offsetof(FONTOBJ, iFile) == ByPointerSize(20, 24));
+static_assert(offsetof(FONTOBJ, pvConsumer) == ByPointerSize(36, 48));
+static_assert(sizeof(FONTOBJ) == ByPointerSize(44, 64));
 
 // The notional-to-device transform of a realised font. Only the engine looks inside.
 struct XFORMOBJ {

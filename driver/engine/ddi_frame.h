@@ -28,11 +28,11 @@ struct DRVENABLEDATA {
   ULONG c;
   DRVFN* pdrvfn;
 };
-// On this 64-bit layout the table pointer sits at offset 8: the structure is
-// 16 bytes, not the 12 of a 32-bit engine.
-static_assert(sizeof(DRVFN) == 16);
+// The table pointer sits at offset 8 with either pointer size; the structure
+// is 12 bytes with 32-bit pointers and 16 (padded) with 64-bit ones.
+static_assert(sizeof(DRVFN) == ByPointerSize(8, 16));
 static_assert(offsetof(DRVENABLEDATA, pdrvfn) == 8);
-static_assert(sizeof(DRVENABLEDATA) == 16);
+static_assert(sizeof(DRVENABLEDATA) == ByPointerSize(12, 16));
 
 inline constexpr ULONG INDEX_DrvEnablePDEV = 0;
 inline constexpr ULONG INDEX_DrvCompletePDEV = 1;
@@ -153,8 +153,10 @@ struct DEVINFO {
 static_assert(offsetof(DEVINFO, lfDefaultFont) == 4);
 static_assert(offsetof(DEVINFO, lfAnsiFixFont) == 188);
 static_assert(offsetof(DEVINFO, cFonts) == 280);
-static_assert(offsetof(DEVINFO, hpalDefault) == 296);
-static_assert(sizeof(DEVINFO) == 304);
+// The palette handle follows the dither size directly with 32-bit pointers and
+// after 4 bytes of padding with 64-bit ones.
+static_assert(offsetof(DEVINFO, hpalDefault) == ByPointerSize(292, 296));
+static_assert(sizeof(DEVINFO) == ByPointerSize(296, 304));
 
 inline constexpr ULONG DEVINFO_ASK_FONT_COUNT = 0xFFFFFFFF;  // cFonts: ask DrvQueryFont
 
@@ -192,7 +194,8 @@ struct FD_GLYPHSET {
   ULONG cRuns;
   WCRUN awcrun[1];  // cRuns runs
 };
-static_assert(sizeof(WCRUN) == 16);
+static_assert(offsetof(WCRUN, phg) == ByPointerSize(4, 8));
+static_assert(sizeof(WCRUN) == ByPointerSize(8, 16));
 static_assert(offsetof(FD_GLYPHSET, awcrun) == 16);
 
 // flAccel: what the glyph handles of a set are.

@@ -10,6 +10,8 @@ struct GLYPHPOS {
   GLYPHDEF* pgdf;  // the glyph's bitmap or outline, when the engine has it
   POINTL ptl;      // the glyph origin on the baseline, in device pixels
 };
+static_assert(offsetof(GLYPHPOS, ptl) == ByPointerSize(8, 16));
+static_assert(sizeof(GLYPHPOS) == ByPointerSize(16, 24));
 
 // A string as the engine lays it out.
 struct STROBJ {
@@ -20,6 +22,9 @@ struct STROBJ {
   GLYPHPOS* pgp;      // cGlyphs positions, or null when the engine enumerates them
   PWSTR pwszOrg;      // the application's characters (UTF-16), not terminated
 };
+static_assert(offsetof(STROBJ, pgp) == ByPointerSize(28, 32));
+static_assert(offsetof(STROBJ, pwszOrg) == ByPointerSize(32, 40));
+static_assert(sizeof(STROBJ) == ByPointerSize(36, 48));
 
 // The clipping the engine applies to a drawing call.
 struct CLIPOBJ {
@@ -30,6 +35,7 @@ struct CLIPOBJ {
   BYTE iMode;
   BYTE fjOptions;
 };
+static_assert(sizeof(CLIPOBJ) == 24);
 
 // A brush: for text, the colour of the glyphs or of the opaque box.
 struct BRUSHOBJ {
@@ -37,6 +43,8 @@ struct BRUSHOBJ {
   PVOID pvRbrush;
   FLONG flColorType;
 };
+static_assert(offsetof(BRUSHOBJ, flColorType) == ByPointerSize(8, 16));
+static_assert(sizeof(BRUSHOBJ) == ByPointerSize(12, 24));
 
 // STROBJ flAccel.
 inline constexpr FLONG SO_FLAG_DEFAULT_PLACEMENT = 0x00000001;

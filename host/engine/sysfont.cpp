@@ -5,9 +5,12 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 #include "engine/eng.h"
@@ -127,10 +130,54 @@ std::unique_ptr<SystemFont> SystemFonts::Realize(const std::string& family, LONG
 HGLYPH SystemFonts::Glyph(SystemFont& font, char32_t c) { return FT_Get_Char_Index(font.face, c); }
 
 FIX SystemFonts::Advance(SystemFont& font, HGLYPH hg) {
+  // A string repeats few glyphs many times; each is loaded once.
+  if (auto it = font.advances.find(hg); it != font.advances.end()) return it->second;
   FT_Set_Pixel_Sizes(font.face, 0, static_cast<FT_UInt>(font.height));
-  if (FT_Load_Glyph(font.face, hg, FT_LOAD_TARGET_MONO) != 0) return 0;
-  return static_cast<FIX>(font.face->glyph->advance.x / 4);  // 26.6 to 28.4
+  FIX advance = 0;
+  if (FT_Load_Glyph(font.face, hg, FT_LOAD_TARGET_MONO) == 0)
+    advance = static_cast<FIX>(font.face->glyph->advance.x / 4);  // 26.6 to 28.4
+  font.advances.emplace(hg, advance);
+  return advance;
 }
+
+namespace {
+
+// Where a glyph may put ink, in pixels from its origin (y down), right and
+// bottom exclusive; nothing when it has none.
+struct InkBox {
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool empty = true;
+};
+
+// The ink box of the glyph just loaded into the face's slot, unrendered. An
+// outline's control box holds all its points; the rasteriser's pixel
+// rounding stays within a pixel of it, and the box is widened by two.
+InkBox InkOf(FT_GlyphSlot slot) {
+  InkBox box;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    if (slot->outline.n_points == 0) return box;
+    FT_BBox cb;
+    FT_Outline_Get_CBox(&slot->outline, &cb);
+    box.left = (int64_t{cb.xMin} >> 6) - 2;
+    box.right = ((int64_t{cb.xMax} + 63) >> 6) + 2;
+    box.top = -((int64_t{cb.yMax} + 63) >> 6) - 2;
+    box.bottom = -(int64_t{cb.yMin} >> 6) + 2;
+  } else if (slot->format == FT_GLYPH_FORMAT_BITMAP) {
+    if (slot->bitmap.rows == 0 || slot->bitmap.width == 0) return box;
+    box.left = slot->bitmap_left;
+    box.right = box.left + slot->bitmap.width;
+    box.top = -int64_t{slot->bitmap_top};
+    box.bottom = box.top + slot->bitmap.rows;
+  } else {
+    // Anything else is rendered and clipped as it comes.
+    box.left = box.top = INT32_MIN;
+    box.right = box.bottom = INT32_MAX;
+  }
+  box.empty = false;
+  return box;
+}
+
+}  // namespace
 
 BOOL RenderSystemText(SURFOBJ& page, const STROBJ& str, SystemFont& font, const CLIPOBJ* pco) {
   if (!str.pgp && str.cGlyphs != 0) return FALSE;  // positions are all this engine draws from
@@ -141,24 +188,48 @@ BOOL RenderSystemText(SURFOBJ& page, const STROBJ& str, SystemFont& font, const 
     clip.right = std::min(clip.right, pco->rclBounds.right);
     clip.bottom = std::min(clip.bottom, pco->rclBounds.bottom);
   }
+  if (clip.left >= clip.right || clip.top >= clip.bottom) return TRUE;  // nothing can show
   FT_Face face = font.face;
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(font.height));
   auto* bits = static_cast<uint8_t*>(page.pvScan0);
+  // Glyphs wholly outside the clip are not rasterised: a glyph's ink box
+  // comes from its outline, kept for the rest of the call in a small table
+  // by glyph handle (a clash only loads the glyph again), and only glyphs
+  // whose box meets the clip are rendered.
+  struct Known {
+    HGLYPH hg = 0;
+    bool valid = false;
+    InkBox ink;
+  };
+  std::array<Known, 128> known{};
   for (ULONG i = 0; i < str.cGlyphs; ++i) {
     const GLYPHPOS& gp = str.pgp[i];
-    if (FT_Load_Glyph(face, gp.hg, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
+    Known& k = known[gp.hg % known.size()];
+    bool loaded = false;
+    if (!k.valid || k.hg != gp.hg) {
+      if (FT_Load_Glyph(face, gp.hg, FT_LOAD_TARGET_MONO) != 0) continue;
+      loaded = true;
+      k = Known{gp.hg, true, InkOf(face->glyph)};
+    }
+    const InkBox& ink = k.ink;
+    if (ink.empty || int64_t{gp.ptl.x} + ink.right <= clip.left || int64_t{gp.ptl.x} + ink.left >= clip.right ||
+        int64_t{gp.ptl.y} + ink.bottom <= clip.top || int64_t{gp.ptl.y} + ink.top >= clip.bottom)
+      continue;
+    if (!loaded && FT_Load_Glyph(face, gp.hg, FT_LOAD_TARGET_MONO) != 0) continue;
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0) continue;
     const FT_Bitmap& bm = face->glyph->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_MONO) continue;
     const int64_t left = int64_t{gp.ptl.x} + face->glyph->bitmap_left;
     const int64_t top = int64_t{gp.ptl.y} - face->glyph->bitmap_top;
-    for (unsigned r = 0; r < bm.rows; ++r) {
-      const int64_t y = top + r;
-      if (y < clip.top || y >= clip.bottom) continue;
+    // Only the rows and columns inside the clip are visited.
+    const int64_t r0 = std::max<int64_t>(0, clip.top - top), r1 = std::min<int64_t>(bm.rows, clip.bottom - top);
+    const int64_t c0 = std::max<int64_t>(0, clip.left - left), c1 = std::min<int64_t>(bm.width, clip.right - left);
+    for (int64_t r = r0; r < r1; ++r) {
       const uint8_t* src = bm.buffer + ptrdiff_t{bm.pitch} * r;
-      uint8_t* row = bits + ptrdiff_t(y) * page.lDelta;
-      for (unsigned c = 0; c < bm.width; ++c) {
+      uint8_t* row = bits + ptrdiff_t(top + r) * page.lDelta;
+      for (int64_t c = c0; c < c1; ++c) {
+        if (!(src[c >> 3] & (0x80u >> (c & 7)))) continue;
         const int64_t x = left + c;
-        if (x < clip.left || x >= clip.right || !(src[c >> 3] & (0x80u >> (c & 7)))) continue;
         row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));  // 0 is black on the page
       }
     }

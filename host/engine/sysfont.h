@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/ddi_text.h"
@@ -31,6 +32,7 @@ struct SystemFont {
   LONG height = 0;        // em in pixels
   LONG ascent = 0;        // pixels above the baseline
   LONG descent = 0;       // pixels below it
+  std::unordered_map<HGLYPH, FIX> advances;  // the advances SystemFonts::Advance has found
 
   FONTOBJ* object() { return realized.object(); }
   // The system font behind a font object; null for any other font.
@@ -73,7 +75,9 @@ class SystemFonts {
 };
 
 // Renders a string of glyph positions in a system font black into a page,
-// clipped to the page and, unless the clip is trivial, to its bounds.
+// clipped to the page and, unless the clip is trivial, to its bounds. Glyphs
+// wholly outside are not rasterised, so text that runs off the page costs
+// little more than its visible part. Allocates nothing.
 BOOL RenderSystemText(SURFOBJ& page, const STROBJ& str, SystemFont& font, const CLIPOBJ* pco);
 
 }  // namespace kavro::host

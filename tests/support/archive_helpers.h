@@ -135,14 +135,21 @@ inline Bytes CompressibleRandom(size_t n, uint32_t seed) {
   static constexpr uint8_t kAlphabet[] = {0x00, 0xFF, 0x0F, 0xF0, 0x18, 0x81, 0x3C, 0x55};
   while (out.size() < n) {
     const uint32_t kind = pick(0, 9);
+    // One pick a statement: the order of a call's arguments or of an
+    // operator's operands differs between compilers.
     if (kind < 3) {
-      out.insert(out.end(), pick(1, 600), kAlphabet[pick(0, 7)]);
+      const uint8_t value = kAlphabet[pick(0, 7)];
+      const uint32_t count = pick(1, 600);
+      out.insert(out.end(), count, value);
     } else if (kind < 7 && out.size() > 1) {
       const size_t distance = pick(1, static_cast<uint32_t>(std::min<size_t>(out.size(), 3000)));
       const uint32_t length = pick(3, 300);
       for (uint32_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
     } else {
-      for (uint32_t i = pick(1, 20); i > 0; --i) out.push_back(kAlphabet[pick(0, 7)] ^ (pick(0, 3) == 0 ? 1 : 0));
+      for (uint32_t i = pick(1, 20); i > 0; --i) {
+        const uint8_t value = kAlphabet[pick(0, 7)];
+        out.push_back(value ^ (pick(0, 3) == 0 ? 1 : 0));
+      }
     }
   }
   out.resize(n);

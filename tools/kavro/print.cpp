@@ -259,7 +259,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
       for (const Item& item : p.items) {
         const ItemPlace here{job.documents.size(), doc.pages.size(), page.ops.size(), {}};
         if (const auto* image = std::get_if<ImageItem>(&item)) {
-          page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, image->x, image->y, images.Get(*image));
+          page.ops.emplace_back(host::Image{host::Pbm{}, image->x, image->y, images.Get(*image)});
           places.push_back(here);
           places.back().where = image->where;
         } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
@@ -268,7 +268,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
           page.ops.emplace_back(std::in_place_type<host::PassThrough>, *pass);
         } else {
           const TextItem& t = std::get<TextItem>(item);
-          page.ops.emplace_back(std::in_place_type<host::Text>, t.text, t.font, t.height, t.x, t.y);
+          page.ops.emplace_back(host::Text{t.text, t.font, t.height, t.x, t.y});
           places.push_back(here);
           places.back().where = t.where;
         }
@@ -287,12 +287,12 @@ host::Page ImagePage(const Input& in, const host::LabelSettings& settings, bool 
   const int32_t w = in.header.width, h = in.header.height;
   const auto [pw, ph] = PageDots(settings);
   if (!fit || (w == pw && h == ph)) {
-    page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, 0, 0, PagePicture(in, CellSize(settings)));
+    page.ops.emplace_back(host::Image{host::Pbm{}, 0, 0, PagePicture(in, CellSize(settings))});
     return page;
   }
   const Placement at = FitToPage(w, h, pw, ph);
-  page.ops.emplace_back(std::in_place_type<host::Image>, host::Pbm{}, at.x, at.y,
-                        PagePicture(in, CellSize(settings), std::pair{at.width, at.height}));
+  page.ops.emplace_back(
+      host::Image{host::Pbm{}, at.x, at.y, PagePicture(in, CellSize(settings), std::pair{at.width, at.height})});
   return page;
 }
 
