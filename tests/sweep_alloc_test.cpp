@@ -155,6 +155,40 @@ TEST_P(AllocationSweep, EveryRequestOfTheWholeJobFailsCleanly) {
   }
 }
 
+// The same sweep through the runner, as the tools print: the job either
+// completes with all its pages, or stops with an error that names the call
+// that failed; whatever went out before the stop is read without a warning
+// (every label begun is closed), and nothing is left behind.
+TEST_P(AllocationSweep, TheRunnerCompletesTheJobOrNamesTheFailedCall) {
+  const Job job = kavro::test::FullJob({GetParam(), true, KAVRO_CORPUS_DIR});
+  const EngineHoldings before;
+  RecordingSink reference;
+  ResetMemoryStats();
+  const size_t pages = RunJob(Driver(), job, reference).pages_sent;
+  const uint64_t total = AllocationCount();
+  for (uint64_t i = 1; i <= total + 1; ++i) {
+    SCOPED_TRACE(testing::Message() << "allocation " << i << " of " << total);
+    RecordingSink sink;
+    ResetMemoryStats();
+    FailNthAllocation(i);
+    std::string error;
+    try {
+      EXPECT_EQ(RunJob(Driver(), job, sink).pages_sent, pages);
+    } catch (const DriverError& e) {
+      error = e.what();
+      EXPECT_TRUE(error.starts_with(e.call() + ": ")) << error;
+      EXPECT_GT(error.size(), e.call().size() + 2) << "says what failed";
+    }
+    FailNthAllocation(0);
+    ASSERT_EQ(EngineHoldings(), before) << "after DrvDisablePDEV";
+    EXPECT_EQ(kavro::test::AllWarnings(kavro::test::ReadBack(sink.stream(), job.settings)), "") << error;
+    if (i == total + 1) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(sink.stream(), reference.stream());
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, AllocationSweep, ::testing::ValuesIn(kavro::test::kOutputForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
