@@ -40,6 +40,9 @@ struct FullJobOptions {
   std::string corpus_dir;         // where the corpus pages are
   int variant = 0;                // shifts what is drawn, so that jobs differ
   bool system_font_text = true;   // a text item in a system font
+  // The label in dots, 0 for the size of the product label (406 x 203);
+  // what is drawn is placed in proportion.
+  int32_t width = 0, height = 0;
 };
 
 inline host::Job FullJob(const FullJobOptions& o) {
@@ -54,27 +57,32 @@ inline host::Job FullJob(const FullJobOptions& o) {
   s.crop = true;
   s.delta = true;
   s.copies = static_cast<int16_t>(2 + o.variant % 3);
-  s.SizeToImage(product.width, product.height);
+  const int32_t w = o.width ? o.width : product.width, h = o.height ? o.height : product.height;
+  s.SizeToImage(w, h);
+  // Positions and sizes are given on the product label and scaled to this one.
+  auto X = [&](int32_t x) { return x * w / product.width; };
+  auto Y = [&](int32_t y) { return y * h / product.height; };
   const int32_t shift = 4 * o.variant;
 
   Page first;
   first.ops.emplace_back(Image{product, shift, 0});
-  first.ops.emplace_back(Rect{{10 + shift, 10, 120, 60}, false, 2});
-  first.ops.emplace_back(Line{{0, 0}, {150, 90 + shift}, 1});
-  first.ops.emplace_back(Text{"SHIP " + std::to_string(o.variant), "Kavro Font D", 36, 20 + shift, 100});
-  first.ops.emplace_back(Text{"KV-" + std::to_string(1000 + o.variant), "KV 128B 10mil", 60, 200, 120});
-  first.ops.emplace_back(Text{LongDeviceText(), "Kavro Font A", 27, 0, 170});
-  if (o.system_font_text) first.ops.emplace_back(Text{"Dock " + std::to_string(o.variant), "DejaVu Sans", 24, 250, 10});
+  first.ops.emplace_back(Rect{{X(10 + shift), Y(10), X(120), Y(60)}, false, 2});
+  first.ops.emplace_back(Line{{0, 0}, {X(150), Y(90 + shift)}, 1});
+  first.ops.emplace_back(Text{"SHIP " + std::to_string(o.variant), "Kavro Font D", 36, X(20 + shift), Y(100)});
+  first.ops.emplace_back(Text{"KV-" + std::to_string(1000 + o.variant), "KV 128B 10mil", 60, X(200), Y(120)});
+  first.ops.emplace_back(Text{LongDeviceText(), "Kavro Font A", 27, 0, Y(170)});
+  if (o.system_font_text)
+    first.ops.emplace_back(Text{"Dock " + std::to_string(o.variant), "DejaVu Sans", 24, X(250), Y(10)});
   Page second;  // drawn as the difference from the first
   second.ops.emplace_back(Image{asset, 0, shift});
-  second.ops.emplace_back(Rect{{100, 40 + shift, 180, 140}, true, 1});
-  second.ops.emplace_back(Text{"PAGE 2", "Kavro OCR-B", 28, 30 + shift, 20});
+  second.ops.emplace_back(Rect{{X(100), Y(40 + shift), X(180), Y(140)}, true, 1});
+  second.ops.emplace_back(Text{"PAGE 2", "Kavro OCR-B", 28, X(30 + shift), Y(20)});
   Page escape;  // the application's commands in place of the page
   escape.ops.emplace_back(PassThrough{kOwnLabel});
   Page blank;  // nothing drawn: cropped to its blank row
   Page last;
   last.ops.emplace_back(Image{product, 0, 0});
-  last.ops.emplace_back(Text{"END", "Kavro Font B", 33, 300, 150});
+  last.ops.emplace_back(Text{"END", "Kavro Font B", 33, X(300), Y(150)});
 
   Document labels{"Parts labels", {first, second, escape, blank, last}, {}};
   Document pass{"KPL PASSTHROUGH", {Page{{PassThrough{kOwnLabel}}}}, {}};

@@ -1,0 +1,113 @@
+// Cancel at every point: the job that uses everything, cancelled at each
+// abort check the driver makes in it, in turn, and before each page.
+//
+// Each time the stream is read by the printer stand-in without a warning
+// other than the one of the cancelled graphic, every label sent before the
+// cancel prints as without it, the stream ends with the reset label, and the
+// teardown leaves nothing of the driver's behind. (The job's text in a
+// system font is left out: it takes no part in a cancel, and each device
+// would set up the system's fonts again.)
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+
+#include "support/frame_fixture.h"
+#include "support/full_job.h"
+#include "support/printer_view.h"
+
+using namespace kavro::host;
+using kavro::test::EngineHoldings;
+
+namespace {
+
+constexpr char kReset[] = "^XA^MCY^LRN^XZ\r\n";
+
+const DriverModule& Driver() {
+  static DriverModule driver(KAVRO_MODULE_PATH);
+  return driver;
+}
+
+struct CancelCase {
+  kavro::test::OutputForm form;
+  bool landscape;
+};
+
+class CancelSweep : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelSweep, EveryAbortCheckOfTheJobCancelsCleanly) {
+  // Every row of every graphic is an abort check.
+  const Job job = kavro::test::FullJob({GetParam().form, GetParam().landscape, KAVRO_CORPUS_DIR, 0, false});
+  const EngineHoldings before;
+  RecordingSink reference;
+  RunJob(Driver(), job, reference);
+  const auto expected = kavro::test::ReadBack(reference.stream(), job.settings);
+  ASSERT_EQ(kavro::test::AllWarnings(expected), "");
+
+  const auto start = std::chrono::steady_clock::now();
+  size_t cancels = 0, pages_before = 0;
+  for (size_t d = 0; d < job.documents.size(); ++d) {
+    // The job up to this document, which is cancelled.
+    Job cut = job;
+    cut.documents.resize(d + 1);
+    Document& doc = cut.documents[d];
+    for (size_t p = 0; p < doc.pages.size(); ++p) {
+      // The checks the page makes: cancelled after its last one, the page
+      // goes out whole.
+      doc.cancel = CancelPoint{p, std::numeric_limits<uint64_t>::max()};
+      uint64_t checks = 0;
+      RecordingSink counting;
+      RunJob(Driver(), cut, counting, [&](size_t sent) {
+        if (sent == pages_before + p + 1) checks = AbortChecks();
+      });
+      for (uint64_t k = 0; k <= checks; ++k) {
+        SCOPED_TRACE(testing::Message() << "document " << d + 1 << " page " << p + 1 << " check " << k << " of "
+                                        << checks);
+        doc.cancel = CancelPoint{p, k};
+        RecordingSink sink;
+        const JobResult result = RunJob(Driver(), cut, sink);
+        ++cancels;
+        ASSERT_EQ(EngineHoldings(), before) << "after DrvDisablePDEV";
+        EXPECT_EQ(result.documents_cancelled, 1u);
+        EXPECT_EQ(result.pages_sent, pages_before + p + (k ? 1 : 0));
+        const std::string stream = sink.stream();
+        ASSERT_TRUE(stream.ends_with(kReset)) << stream.substr(stream.size() > 80 ? stream.size() - 80 : 0);
+
+        const auto got = kavro::test::ReadBack(stream, job.settings);
+        std::string warnings = kavro::test::AllWarnings(got);
+        // The graphic cancelled before its last row says so, once.
+        const size_t cancelled = warnings.find("cancelled here");
+        if (cancelled != std::string::npos) {
+          EXPECT_LT(k, checks) << "only a graphic cut short";
+          const size_t line = warnings.rfind('\n', cancelled) + 1;  // npos + 1 is 0
+          warnings.erase(line, warnings.find('\n', cancelled) + 1 - line);
+        }
+        EXPECT_EQ(warnings, "");
+        // Every label before the cancelled one prints as in the whole job.
+        ASSERT_LE(got.labels.size(), expected.labels.size());
+        const size_t complete = got.labels.size() - (k ? 1 : 0);
+        for (size_t l = 0; l < complete; ++l) {
+          SCOPED_TRACE(testing::Message() << "label " << l + 1);
+          EXPECT_EQ(kavro::test::FirstDifference(got.labels[l].image, expected.labels[l].image), "");
+        }
+      }
+    }
+    pages_before += job.documents[d].pages.size();
+  }
+  std::printf("[ %s %s: %zu cancels in %.1f s ]\n", GetParam().form.name,
+              GetParam().landscape ? "landscape" : "upright", cancels,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+std::vector<CancelCase> Cases() {
+  std::vector<CancelCase> cases;
+  for (const auto& form : kavro::test::kOutputForms)
+    for (const bool landscape : {false, true}) cases.push_back({form, landscape});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CancelSweep, ::testing::ValuesIn(Cases()), [](const auto& info) {
+  return std::string(info.param.form.name) + (info.param.landscape ? "_landscape" : "_upright");
+});
+
+}  // namespace
