@@ -157,7 +157,7 @@ TEST_P(AllocationSweep, EveryRequestOfTheWholeJobFailsCleanly) {
 
 // The same sweep through the runner, as the tools print: the job either
 // completes with all its pages, or stops with an error that names the call
-// that failed; whatever went out before the stop is read without a warning
+// that failed and says that memory ran out; whatever went out before the stop is read without a warning
 // (every label begun is closed), and nothing is left behind.
 TEST_P(AllocationSweep, TheRunnerCompletesTheJobOrNamesTheFailedCall) {
   const Job job = kavro::test::FullJob({GetParam(), true, KAVRO_CORPUS_DIR});
@@ -177,7 +177,7 @@ TEST_P(AllocationSweep, TheRunnerCompletesTheJobOrNamesTheFailedCall) {
     } catch (const DriverError& e) {
       error = e.what();
       EXPECT_TRUE(error.starts_with(e.call() + ": ")) << error;
-      EXPECT_GT(error.size(), e.call().size() + 2) << "says what failed";
+      EXPECT_NE(error.find("out of memory"), std::string::npos) << error;
     }
     FailNthAllocation(0);
     ASSERT_EQ(EngineHoldings(), before) << "after DrvDisablePDEV";
