@@ -11,9 +11,9 @@
 // first index the job no longer reaches, which must give the job's stream.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 
+#include "engine/ddi_text.h"
 #include "support/frame_fixture.h"
 #include "support/full_job.h"
 #include "support/printer_view.h"
@@ -22,8 +22,6 @@ using namespace kavro::host;
 using kavro::test::EngineHoldings;
 
 namespace {
-
-constexpr ULONG kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 
 const DriverModule& Driver() {
   static DriverModule driver(KAVRO_MODULE_PATH);
@@ -55,7 +53,7 @@ CallRun RunByCalls(const Job& job, uint64_t fail_at, std::vector<std::string>& f
       run.refused.push_back(e.call());
       if (!hit_in(before) || !may_fail.count(e.call()))
         faults.push_back(std::string(name) + ": " + e.what() + (hit_in(before) ? "" : " (no allocation failed)"));
-      if (e.call() == "DrvTextOut" && LastError() != kNotEnoughMemory)
+      if (e.call() == "DrvTextOut" && LastError() != ERROR_NOT_ENOUGH_MEMORY)
         faults.push_back("DrvTextOut failed with last error " + std::to_string(LastError()));
     }
   };
@@ -111,7 +109,6 @@ TEST_P(AllocationSweep, EveryRequestOfTheWholeJobFailsCleanly) {
     const auto whole = kavro::test::ReadBack(RunByCalls(whole_job, 0, faults).stream, job.settings);
     ASSERT_EQ(whole.labels.size(), expected.labels.size());
 
-    const auto start = std::chrono::steady_clock::now();
     uint64_t i = 1;
     for (;; ++i) {
       SCOPED_TRACE(testing::Message() << "allocation " << i << " of " << total);
@@ -149,9 +146,8 @@ TEST_P(AllocationSweep, EveryRequestOfTheWholeJobFailsCleanly) {
       ASSERT_LT(i, total + 1);
     }
     EXPECT_EQ(i, total + 1) << "the sweep reached every request";
-    std::printf("[ %s %s: %llu requests in %.1f s ]\n", GetParam().name, landscape ? "landscape" : "upright",
-                static_cast<unsigned long long>(total),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::printf("[ %s %s: %llu requests ]\n", GetParam().name, landscape ? "landscape" : "upright",
+                static_cast<unsigned long long>(total));
   }
 }
 

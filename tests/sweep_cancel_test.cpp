@@ -9,7 +9,6 @@
 // would set up the system's fonts again.)
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
 
 #include "support/frame_fixture.h"
@@ -44,7 +43,6 @@ TEST_P(CancelSweep, EveryAbortCheckOfTheJobCancelsCleanly) {
   const auto expected = kavro::test::ReadBack(reference.stream(), job.settings);
   ASSERT_EQ(kavro::test::AllWarnings(expected), "");
 
-  const auto start = std::chrono::steady_clock::now();
   size_t cancels = 0, pages_before = 0;
   for (size_t d = 0; d < job.documents.size(); ++d) {
     // The job up to this document, which is cancelled.
@@ -60,6 +58,7 @@ TEST_P(CancelSweep, EveryAbortCheckOfTheJobCancelsCleanly) {
       RunJob(Driver(), cut, counting, [&](size_t sent) {
         if (sent == pages_before + p + 1) checks = AbortChecks();
       });
+      size_t labels_before_page = 0;  // read from the cancel before the page starts
       for (uint64_t k = 0; k <= checks; ++k) {
         SCOPED_TRACE(testing::Message() << "document " << d + 1 << " page " << p + 1 << " check " << k << " of "
                                         << checks);
@@ -75,17 +74,22 @@ TEST_P(CancelSweep, EveryAbortCheckOfTheJobCancelsCleanly) {
 
         const auto got = kavro::test::ReadBack(stream, job.settings);
         std::string warnings = kavro::test::AllWarnings(got);
-        // The graphic cancelled before its last row says so, once.
+        // A graphic cut short says so, once; one cancelled after its last
+        // row has all of it.
+        const bool cut_short = k > 0 && k < checks;
         const size_t cancelled = warnings.find("cancelled here");
+        EXPECT_EQ(cancelled != std::string::npos, cut_short) << warnings;
         if (cancelled != std::string::npos) {
-          EXPECT_LT(k, checks) << "only a graphic cut short";
           const size_t line = warnings.rfind('\n', cancelled) + 1;  // npos + 1 is 0
           warnings.erase(line, warnings.find('\n', cancelled) + 1 - line);
         }
         EXPECT_EQ(warnings, "");
-        // Every label before the cancelled one prints as in the whole job.
+        // The labels before the page, and the page's own once it has begun.
+        if (k == 0) labels_before_page = got.labels.size();
+        EXPECT_EQ(got.labels.size(), labels_before_page + (k ? 1 : 0));
+        // Every label but one cut short prints as in the whole job.
         ASSERT_LE(got.labels.size(), expected.labels.size());
-        const size_t complete = got.labels.size() - (k ? 1 : 0);
+        const size_t complete = got.labels.size() - (cut_short ? 1 : 0);
         for (size_t l = 0; l < complete; ++l) {
           SCOPED_TRACE(testing::Message() << "label " << l + 1);
           EXPECT_EQ(kavro::test::FirstDifference(got.labels[l].image, expected.labels[l].image), "");
@@ -94,9 +98,8 @@ TEST_P(CancelSweep, EveryAbortCheckOfTheJobCancelsCleanly) {
     }
     pages_before += job.documents[d].pages.size();
   }
-  std::printf("[ %s %s: %zu cancels in %.1f s ]\n", GetParam().form.name,
-              GetParam().landscape ? "landscape" : "upright", cancels,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::printf("[ %s %s: %zu cancels ]\n", GetParam().form.name, GetParam().landscape ? "landscape" : "upright",
+              cancels);
 }
 
 std::vector<CancelCase> Cases() {
