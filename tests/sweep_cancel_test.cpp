@@ -102,6 +102,54 @@ TEST_P(CancelSweep, EveryAbortCheckOfTheJobCancelsCleanly) {
               cancels);
 }
 
+// A cancel from outside the job (a signal, or an output that failed, as
+// kavro print has it) arriving with each piece the driver writes, in turn:
+// the page in progress stops at its next abort check, the job ends with the
+// reset label, what went out before the cancel is the job's own, and the
+// stream reads as above.
+TEST_P(CancelSweep, ACancelFromOutsideWithEveryWriteEndsTheJobCleanly) {
+  const Job job = kavro::test::FullJob({GetParam().form, GetParam().landscape, KAVRO_CORPUS_DIR, 0, false});
+  const EngineHoldings before;
+  RecordingSink reference;
+  RunJob(Driver(), job, reference);
+  const std::vector<std::string>& pieces = reference.pieces();
+  const auto expected = kavro::test::ReadBack(reference.stream(), job.settings);
+
+  for (size_t m = 1; m <= pieces.size(); ++m) {
+    SCOPED_TRACE(testing::Message() << "cancel with piece " << m << " of " << pieces.size());
+    std::string stream, sent;
+    size_t written = 0;
+    CallbackSink sink([&](std::span<const uint8_t> bytes) {
+      stream.append(bytes.begin(), bytes.end());
+      if (++written == m) {
+        sent = stream;
+        RequestAbort();
+      }
+    });
+    RunJob(Driver(), job, sink);
+    ArmAbort(0);  // a cancel with the job's very last piece stays requested
+    ASSERT_EQ(EngineHoldings(), before) << "after DrvDisablePDEV";
+    ASSERT_TRUE(reference.stream().starts_with(sent)) << "what went out before the cancel is the job's";
+    ASSERT_TRUE(stream.ends_with(kReset));
+
+    const auto got = kavro::test::ReadBack(stream, job.settings);
+    std::string warnings = kavro::test::AllWarnings(got);
+    const size_t cancelled = warnings.find("cancelled here");
+    bool cut_short = false;
+    if (cancelled != std::string::npos) {
+      cut_short = true;
+      const size_t line = warnings.rfind('\n', cancelled) + 1;
+      warnings.erase(line, warnings.find('\n', cancelled) + 1 - line);
+    }
+    EXPECT_EQ(warnings, "");
+    ASSERT_LE(got.labels.size(), expected.labels.size());
+    for (size_t l = 0; l + (cut_short ? 1 : 0) < got.labels.size(); ++l) {
+      SCOPED_TRACE(testing::Message() << "label " << l + 1);
+      EXPECT_EQ(kavro::test::FirstDifference(got.labels[l].image, expected.labels[l].image), "");
+    }
+  }
+}
+
 std::vector<CancelCase> Cases() {
   std::vector<CancelCase> cases;
   for (const auto& form : kavro::test::kOutputForms)
