@@ -11,7 +11,7 @@ DESTDIR ?=
 CUPS_LINKS ?= yes
 
 .DEFAULT_GOAL := build
-.PHONY: run test deps build install bench sanitize fuzz cross clang clean
+.PHONY: run test deps build install bench sanitize tsan fuzz cross clang clean
 
 deps:
 	@scripts/deps
@@ -45,11 +45,18 @@ bench: deps
 	@for b in build-bench/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
 # The whole test suite built under AddressSanitizer and UBSan. (`make test`
-# also builds the compressor's thread test under ThreadSanitizer.)
+# also builds the thread tests under ThreadSanitizer; `make tsan` runs only them.)
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# The concurrency tests under ThreadSanitizer: eight whole jobs on eight
+# threads through the driver module and the stand-in engine, and two
+# compressions at once, each built instrumented beside the normal build
+# (`make test` runs them too).
+tsan: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -R 'UnderThreadSanitizer$$'
 
 # The KPL interpreter's fuzz target, built with clang (libFuzzer, ASan,
 # UBSan) in a tree of its own, run for FUZZ_TIME seconds from the seed

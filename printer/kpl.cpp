@@ -1074,6 +1074,9 @@ class Interpreter {
         }
       }
       const size_t given = std::min(k, copy);
+      // Cancelled after the last row: the message follows the data, and
+      // nothing is missing.
+      if (k >= copy && CancelMessageAt(in_, pos_ + take)) take += sizeof kCancelMessage - 1;
       if (given == copy) {
         cut_short();
         if (uint64_t(*field_bytes) != size->first)

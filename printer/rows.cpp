@@ -540,7 +540,9 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
     // Two tokens a turn while both are short: one test for what stops the
     // turn, and the second store may run past the limit (the window has
     // room for it); anything else is left to the loop after, one at a time.
-    while (p + 2 <= n && len < limit) {
+    // The first of the two must leave the row unfinished: the second could
+    // be the start of the cancel message, which only a row's start shows.
+    while (p + 2 <= n && len + kSplat < limit) {
       const Token* a = &tokens[s[p]];
       const Token* b = &tokens[s[p + 1]];
       if ((a->kind | b->kind) & kOther) break;

@@ -49,6 +49,8 @@ TEST(LandscapePage, CroppedDotLandsAtItsTurnedPosition) {
 
 // Every allocation of a document fails in turn: the document either fails at
 // its start and keeps nothing, or goes on with less (no difference, no crop).
+// Labels that go out whole leave the printer printing normally: a whole label
+// printed reversed over the one before would be a wrong label.
 TEST(DocumentAllocations, EachFailureInTurnIsSurvivedWithoutLeaks) {
   Options o;
   o.width = 40, o.length = 8, o.crop = true, o.delta = true, o.compress = true;
@@ -61,6 +63,7 @@ TEST(DocumentAllocations, EachFailureInTurnIsSurvivedWithoutLeaks) {
       kavro::host::ResetMemoryStats();
       kavro::host::FailNthAllocation(nth);
       const BOOL started = DrvStartDoc(&d.so, nullptr, 1);
+      const bool differences = d.pDev->pDeltaBitmap && d.pDev->pPrevBitmap;
       if (started) {
         for (int page = 0; page < 2; ++page) {
           ASSERT_TRUE(DrvStartPage(&d.so));
@@ -69,7 +72,8 @@ TEST(DocumentAllocations, EachFailureInTurnIsSurvivedWithoutLeaks) {
         }
         ASSERT_TRUE(DrvEndDoc(&d.so, 0));
         EXPECT_EQ(d.pieces().back(), "^XA^MCY^LRN^XZ\r\n");
-        EXPECT_EQ(std::count(d.pieces().begin(), d.pieces().end(), "\r\n^IMTMP^FS\r\n^MCN^LRY^XZ\r\n"), 1);
+        EXPECT_EQ(std::count(d.pieces().begin(), d.pieces().end(), "\r\n^IMTMP^FS\r\n^MCN^LRY^XZ\r\n"),
+                  differences ? 1 : 0);
       } else {
         EXPECT_TRUE(nth >= 3 && nth <= 6) << "only the row and output buffers are required";
         EXPECT_EQ(d.pDev->pOutput, nullptr);

@@ -173,6 +173,8 @@ TEST(PrinterRows, DataEndsWhereItShould) {
       {"a control command before the end", "F~DG", 2, 0, 1, false, SIZE_MAX, 1},
       {"the end of the stream", "FF0", 2, 1, 3, false, SIZE_MAX, 2},
       {"the cancel message at a row start", "FF\r\nAbort or Cancel hit\r\n\r\n^FO", 3, 1, 25, true, SIZE_MAX, 1},
+      // The row ends on a token read two at a time with the message's first letter.
+      {"the cancel message after compressed tokens", "GFFAbort or Cancel hit\r\n", 2, 1, 24, true, SIZE_MAX, 1},
       {"a byte that is not data", "FZF", 1, 1, 3, false, 1, 1},
       {"a count before a row fill", "FFG,", 2, 2, 4, false, 3, 2},
       {"a count with no digit", "FFG", 2, 1, 3, false, 3, 1},
@@ -638,6 +640,24 @@ TEST(PrinterBrokenStreams, CancelledJobEndsItsGraphic) {
       EXPECT_TRUE(std::equal(got.bits.begin(), got.bits.begin() + long(three), whole.bits.begin()));
       EXPECT_TRUE(std::all_of(got.bits.begin() + long(three), got.bits.end(), [](uint8_t b) { return b == 0; }));
     }
+  }
+}
+
+// Cancelled after the last row of a graphic: its message follows the whole
+// data, and nothing is missing or left over, in every form that has rows.
+TEST(PrinterBrokenStreams, CancelAfterTheLastRowLosesNothing) {
+  const std::string cancel = "Abort or Cancel hit\r\n";
+  const std::string streams[] = {
+      "^XA^FO0,0^GFB,2,2,1,\x80\x80" + cancel + "\r\n^FS\r\n^XZ\r\n",
+      "^XA~DGTMP,2,1,\n8080" + cancel + "\r\n^FO0,0\r\n^IMTMP^FS\r\n^XZ\r\n",
+      "^XA~DGTMP,2,1,\n80\r\n80\r\n" + cancel + "\r\n^FO0,0\r\n^IMTMP^FS\r\n^XZ\r\n",
+  };
+  for (const std::string& s : streams) {
+    SCOPED_TRACE(s);
+    const auto r = View(s);
+    EXPECT_EQ(Joined(Warnings(r)), "");
+    ASSERT_EQ(r.labels.size(), 1u);
+    EXPECT_TRUE(r.labels[0].image.Get(0, 0) && r.labels[0].image.Get(0, 1));
   }
 }
 

@@ -170,6 +170,28 @@ TEST_F(JobStream, CancelEndsTheDocumentAsAborted) {
   EXPECT_EQ(before.stream(), std::string(kReset) + kPassData);
 }
 
+// A document given up after text began its label (a later call of the page
+// failed): the label is ended before the reset label, which would otherwise
+// be read as part of it.
+TEST_F(JobStream, AbortedDocumentEndsTheLabelItsTextBegan) {
+  for (const FLONG fl : {FLONG{ED_ABORTDOC}, FLONG{0}}) {
+    SCOPED_TRACE(fl);
+    LabelSettings s;
+    s.SizeToImage(400, 200);
+    RecordingSink sink;
+    DeviceContext dc(Driver(), s, sink);
+    dc.StartDoc("given up", 1);
+    dc.StartPage();
+    dc.Draw(Text{"LOT 7", "Kavro Font D", 36, 10, 10});
+    dc.EndDoc(fl);
+    const std::string stream = sink.stream();
+    EXPECT_EQ(stream.rfind(kHeaderFirst, 0), 0u);
+    const std::string tail = std::string("^XZ\r\n") + (fl ? kReset : "");
+    EXPECT_EQ(stream.substr(stream.size() - tail.size()), tail) << stream;
+    EXPECT_EQ(Count(stream, "^XA"), Count(stream, "^XZ"));
+  }
+}
+
 TEST_F(JobStream, EngineDrawsImagesRectanglesAndLinesClippedToThePage) {
   LabelSettings s;
   s.SizeToImage(20, 12);

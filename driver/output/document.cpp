@@ -100,6 +100,12 @@ extern "C" BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   DeviceInfo* pDev = DeviceOf(pso);
   if (!IsValidDeviceInfo(pDev)) return FALSE;
   Comment(pDev, kpl::kFxEndDoc);
+  // A document given up in the middle of a page whose text already began its
+  // label: the label is ended, so that the reset label is not taken into it.
+  if (pDev->LabelOpen) {
+    WriteText(pDev->hPrinter, kpl::kLabelEnd);
+    pDev->LabelOpen = 0;
+  }
   if (pDev->PageCount != 0 || fl == ED_ABORTDOC) WriteText(pDev->hPrinter, kpl::kResetLabel);
   FreeDocumentBuffers(pDev);
   return TRUE;

@@ -12,8 +12,12 @@
 namespace kavro {
 namespace {
 
+// The first label of a difference document switches the printer to printing
+// every later label reversed into the kept image. Without the difference
+// buffers the labels go out whole, so the printer must not be switched: a
+// whole label printed reversed over the one before is a wrong label.
 void Close(const DeviceInfo* pDev, bool hex) {
-  const bool firstDelta = pDev->PageCount == 1 && pDev->Delta;
+  const bool firstDelta = pDev->PageCount == 1 && pDev->Delta && pDev->pDeltaBitmap && pDev->pPrevBitmap;
   const char* close = hex ? (firstDelta ? kpl::kCloseHexDelta : kpl::kCloseHex)
                           : (firstDelta ? kpl::kCloseBinaryDelta : kpl::kCloseBinary);
   WriteText(pDev->hPrinter, close);

@@ -7,6 +7,8 @@ namespace kavro::kpl {
 // memory and prints normally; later labels just open.
 inline constexpr char kFirstLabelHeader[] = "^XA^MCY^LRN\r\n";
 inline constexpr char kLabelHeader[] = "^XA\r\n";
+// Ends a label that text output began when its page is never sent.
+inline constexpr char kLabelEnd[] = "^XZ\r\n";
 // The empty label that ends a document and returns the printer to normal printing.
 inline constexpr char kResetLabel[] = "^XA^MCY^LRN^XZ\r\n";
 

@@ -29,6 +29,7 @@ struct TagStats {
 
 TagStats MemoryStats(ULONG tag = KAVRO_TAG);
 uint64_t AllocationCount();  // allocation requests since the last reset, failed ones too
+uint64_t RefusedAllocations();  // requests the pool refused in this process, by a fault or for want of memory
 void ResetMemoryStats();     // zeroes counters and peaks; live blocks stay counted
 // Fails the nth allocation request from now (1 = the next one); 0 disarms.
 void FailNthAllocation(uint64_t n);
@@ -36,6 +37,11 @@ void FailNthAllocation(uint64_t n);
 void FailAllAllocations(bool on);
 // Overwrites every byte of every live block with junk (shows reliance on stale contents).
 void DirtyLiveBlocks(uint8_t junk = 0x5A);
+// A test hook for whole programs that cannot be reached in process (the
+// kavro tool): with this environment variable set to N, the Nth allocation
+// request of the process fails, and one line on stderr says so; without
+// it, nothing changes.
+inline constexpr char kFailAllocationVariable[] = "KAVRO_HOST_FAIL_ALLOCATION";
 
 // ------------------------------------------------------------------ printer
 // Where EngWritePrinter sends a printer handle's bytes.

@@ -1,5 +1,6 @@
 // EngAllocMem and EngFreeMem: the engine's pool, with per-tag accounting,
 // junk-filled blocks and allocation fault injection.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,10 +29,21 @@ struct Pool {
   uint64_t requests = 0;
   uint64_t fail_at = 0;  // absolute request number to fail, 0 = none
   bool fail_all = false;
+  // The test hook for whole programs (see engine_host.h): the request of
+  // the process that fails, 0 = none, and the requests counted for it.
+  uint64_t env_fail_at = 0;
+  uint64_t env_requests = 0;
+  uint64_t refused = 0;  // requests refused, by any of the faults
 };
 
+Pool* MakePool() {
+  auto* p = new Pool;
+  if (const char* n = std::getenv(kFailAllocationVariable)) p->env_fail_at = std::strtoull(n, nullptr, 10);
+  return p;
+}
+
 Pool& pool() {
-  static Pool* p = new Pool;  // never destroyed: blocks may outlive static teardown
+  static Pool* p = MakePool();  // never destroyed: blocks may outlive static teardown
   return *p;
 }
 
@@ -45,6 +57,11 @@ TagStats MemoryStats(ULONG tag) {
 uint64_t AllocationCount() {
   std::lock_guard lock(pool().mutex);
   return pool().requests;
+}
+
+uint64_t RefusedAllocations() {
+  std::lock_guard lock(pool().mutex);
+  return pool().refused;
 }
 
 void ResetMemoryStats() {
@@ -84,10 +101,23 @@ extern "C" PVOID EngAllocMem(ULONG /*fl*/, ULONG cj, ULONG tag) {
   {
     std::lock_guard lock(p.mutex);
     ++p.requests;
-    if (p.fail_all || p.requests == p.fail_at) return nullptr;
+    if (p.fail_all || p.requests == p.fail_at) {
+      ++p.refused;
+      return nullptr;
+    }
+    if (p.env_fail_at && ++p.env_requests == p.env_fail_at) {
+      std::fprintf(stderr, "kavrohost: allocation request %llu failed as %s asks\n",
+                   static_cast<unsigned long long>(p.env_fail_at), kFailAllocationVariable);
+      ++p.refused;
+      return nullptr;
+    }
   }
   auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (cj ? cj : 1)));
-  if (!h) return nullptr;
+  if (!h) {
+    std::lock_guard lock(p.mutex);
+    ++p.refused;
+    return nullptr;
+  }
   h->size = cj;
   h->tag = tag;
   h->magic = kLiveMagic;

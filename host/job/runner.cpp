@@ -29,6 +29,10 @@ F* Need(const DriverModule& driver, ULONG index, const char* name) {
 
 }  // namespace
 
+std::string WhyRefused(uint64_t refused_before, const std::string& what) {
+  return RefusedAllocations() != refused_before ? "out of memory: the engine refused the driver an allocation" : what;
+}
+
 // ------------------------------------------------------------------ settings
 void LabelSettings::SizeToImage(int32_t width_dots, int32_t height_dots) {
   // The smallest size in tenths of a millimetre that gives the dots back.
@@ -110,17 +114,19 @@ PFN DriverModule::Function(ULONG index) const {
 DeviceContext::DeviceContext(const DriverModule& driver, const LabelSettings& settings, PrinterSink& sink)
     : driver_(driver), devmode_(MakeDevmode(settings)), device_(WidePath(driver.path())) {
   std::u16string deviceName(kDeviceName);
+  uint64_t refused = RefusedAllocations();
   dhpdev_ = KAVRO_DDI(driver_, DrvEnablePDEV)(&devmode_.dm, nullptr, 0, nullptr, sizeof gdi_, &gdi_,
                                               sizeof devinfo_, &devinfo_, device_.handle(), deviceName.data(),
                                               sink.handle());
-  if (!dhpdev_) throw DriverError("DrvEnablePDEV", "the driver made no device for these settings");
+  if (!dhpdev_) throw DriverError("DrvEnablePDEV", WhyRefused(refused, "the driver made no device for these settings"));
   device_.set_dhpdev(dhpdev_);
   KAVRO_DDI(driver_, DrvCompletePDEV)(dhpdev_, device_.handle());
   text_ = std::make_unique<TextEngine>(driver_, dhpdev_, devinfo_);
+  refused = RefusedAllocations();
   hsurf_ = KAVRO_DDI(driver_, DrvEnableSurface)(dhpdev_);
   if (!hsurf_) {
     Disable();
-    throw DriverError("DrvEnableSurface", "the driver made no page surface");
+    throw DriverError("DrvEnableSurface", WhyRefused(refused, "the driver made no page surface"));
   }
 }
 
@@ -143,8 +149,9 @@ SURFOBJ* DeviceContext::page() const {
 
 void DeviceContext::StartDoc(const std::string& name, DWORD job_id) {
   std::u16string wide = Utf16(name);
+  const uint64_t refused = RefusedAllocations();
   if (!KAVRO_DDI(driver_, DrvStartDoc)(page(), wide.data(), job_id))
-    throw DriverError("DrvStartDoc", "the driver refused document \"" + name + "\"");
+    throw DriverError("DrvStartDoc", WhyRefused(refused, "the driver refused document \"" + name + "\""));
 }
 
 void DeviceContext::StartPage() {

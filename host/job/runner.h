@@ -36,6 +36,11 @@ class DriverError : public std::runtime_error {
   std::string call_;
 };
 
+// What a failed driver call is reported with: `what`, or that the engine ran
+// out of memory for the driver when it refused an allocation since the
+// count `refused_before` of RefusedAllocations was taken.
+std::string WhyRefused(uint64_t refused_before, const std::string& what);
+
 // ------------------------------------------------------------------ settings
 // The label settings as the user-mode settings component writes them.
 struct LabelSettings {

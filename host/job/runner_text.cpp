@@ -120,9 +120,10 @@ void TextEngine::Draw(SURFOBJ* page, const Text& op) {
 
   auto* textOut = driver_.Get<std::remove_pointer_t<PFN_DrvTextOut>>(INDEX_DrvTextOut);
   if (!textOut) throw DriverError("DrvTextOut", "not in the driver's function table");
+  const uint64_t refused = RefusedAllocations();
   if (!textOut(page, laid.str->object(), laid.font(), &clip, nullptr, nullptr, &fore, nullptr, &brushOrigin,
                R2_COPYPEN_MIX))
-    throw DriverError("DrvTextOut", "the driver did not draw \"" + op.text + "\"");
+    throw DriverError("DrvTextOut", WhyRefused(refused, "the driver did not draw \"" + op.text + "\""));
 }
 
 }  // namespace kavro::host

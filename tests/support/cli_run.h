@@ -61,11 +61,12 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // A started kavro process (or another program of the build, as `program`);
-// its stdout goes to `stdout_path` when given.
+// its stdout goes to `stdout_path` when given, and `env` entries
+// ("NAME=value") are added to its environment.
 class CliProcess {
  public:
   CliProcess(const std::vector<std::string>& args, const std::string& stdout_path = "",
-             const std::string& program = KAVRO_CLI_PATH) {
+             const std::string& program = KAVRO_CLI_PATH, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv_s{program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -82,7 +83,12 @@ class CliProcess {
       posix_spawn_file_actions_addopen(&fa, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    std::vector<std::string> env_s(env);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
