@@ -36,9 +36,13 @@ using namespace kavro;
 host::LabelSettings Settings(FuzzedDataProvider& in) {
   static constexpr int8_t kDpmm[] = {6, 8, 12, 24};
   host::LabelSettings s;
-  s.dots_per_mm = kDpmm[in.ConsumeIntegralInRange(0, 3)];
-  s.label_width = in.ConsumeIntegralInRange<int16_t>(1, 400);
-  s.label_length = in.ConsumeIntegralInRange<int16_t>(1, 400);
+  // Now and then a resolution the font catalogue does not know (any byte),
+  // on a label small enough for it.
+  const bool odd = in.ConsumeIntegralInRange(0, 7) == 0;
+  s.dots_per_mm = odd ? in.ConsumeIntegral<int8_t>() : kDpmm[in.ConsumeIntegralInRange(0, 3)];
+  const int16_t longest = odd ? 60 : 400;
+  s.label_width = in.ConsumeIntegralInRange<int16_t>(1, longest);
+  s.label_length = in.ConsumeIntegralInRange<int16_t>(1, longest);
   s.orientation = in.ConsumeBool() ? 1 : 2;
   s.copies = in.ConsumeIntegralInRange<int16_t>(-1, 3);
   s.binary_output = in.ConsumeBool();
@@ -65,6 +69,7 @@ class Session {
     KAVRODEVMODE dm = host::MakeDevmode(Settings(in_));
     dhpdev_ = engine_.Enable(&dm.dm);
     if (!dhpdev_) {
+      // The label size is never 0 here, so every DEVMODE makes a device.
       FUZZ_CHECK(false && "settings with a label size make a device");
       return;
     }
@@ -72,7 +77,7 @@ class Session {
     while (in_.remaining_bytes() > 0 && calls_++ < 64) Step(in_.ConsumeEnum<Call>());
     // The engine ends a document before it disables the device, except
     // when the input chooses the order it should not.
-    if (document_ && in_.ConsumeBool()) EndDoc(ED_ABORTDOC);
+    if (document_ && page() && in_.ConsumeBool()) EndDoc(ED_ABORTDOC);
     DrvDisableSurface(dhpdev_);
     DrvDisablePDEV(dhpdev_);
 
