@@ -25,6 +25,7 @@
 #include "fontobj.h"
 #include "fuzz_driver.h"
 #include "output/entry.h"
+#include "output/kpl.h"
 #include "printer/kpl.h"
 #include "runner.h"
 #include "text/text.h"
@@ -173,9 +174,7 @@ class Session {
         break;
       }
       case Call::kSendPage:
-        if (!page()) break;
-        FUZZ_CHECK(DrvSendPage(page()));
-        FUZZ_CHECK(pDev_->LabelOpen == 0 && pDev_->PassThrough == 0);
+        SendPage();
         break;
       case Call::kEndDoc:
         if (!page()) break;
@@ -230,8 +229,43 @@ class Session {
     }
   }
 
+  // New pieces since `from` that are not comment lines.
+  std::vector<std::string> Written(size_t from) const {
+    std::vector<std::string> out;
+    const auto& pieces = engine_.sink.pieces();
+    for (size_t i = from; i < pieces.size(); ++i)
+      if (pieces[i].rfind("^FX", 0) != 0) out.push_back(pieces[i]);
+    return out;
+  }
+
+  void SendPage() {
+    if (!page()) return;
+    const bool passThrough = pDev_->PassThrough != 0;
+    const LONG pages = pDev_->PageCount;
+    const bool ordinary = pDev_->pOutput && pDev_->pTmp1;  // in a document that has its buffers
+    const size_t from = engine_.sink.pieces().size();
+    FUZZ_CHECK(DrvSendPage(page()));
+    FUZZ_CHECK(pDev_->LabelOpen == 0 && pDev_->PassThrough == 0);
+    const std::vector<std::string> written = Written(from);
+    if (passThrough) {
+      // The application sent the page itself: nothing but comments.
+      FUZZ_CHECK(written.empty() && pDev_->PageCount == pages);
+    } else if (ordinary) {
+      // One more label, closed, or the cancel said in the stream.
+      FUZZ_CHECK(pDev_->PageCount == pages + 1);
+      FUZZ_CHECK(!written.empty());
+      const std::string& last = written.back();
+      FUZZ_CHECK(last == kpl::kAbortMessage || last.ends_with("^XZ\r\n"));
+    }
+  }
+
   void EndDoc(FLONG fl) {
+    const bool reset = pDev_->PageCount != 0 || fl == ED_ABORTDOC;
+    const size_t from = engine_.sink.pieces().size();
     FUZZ_CHECK(DrvEndDoc(page(), fl));
+    // The reset label after any label or a cancel, else nothing.
+    const std::vector<std::string> written = Written(from);
+    FUZZ_CHECK(reset ? written == std::vector<std::string>{kpl::kResetLabel} : written.empty());
     FUZZ_CHECK(!pDev_->pTmp1 && !pDev_->pTmp2 && !pDev_->pTmp3 && !pDev_->pPrevBitmap && !pDev_->pDeltaBitmap);
     document_ = false;
   }

@@ -83,10 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       printer::InterpretAll(std::span(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()), options);
   FUZZ_CHECK(read.labels.size() == 1);
   const printer::Label& label = read.labels[0];
-  if (!label.warnings.empty())
-    std::fprintf(stderr, "warning: %s at %zu: %s\n", label.warnings[0].command.c_str(), label.warnings[0].offset,
-                 label.warnings[0].what.c_str());
-  FUZZ_CHECK(label.warnings.empty() && read.warnings.empty());
+  // The only warning allowed is the printer's own bound on what it draws
+  // (a line of text wider than its largest canvas side): the field was read
+  // whole before that.
+  for (const printer::Warning& w : label.warnings) {
+    const bool drawBound = w.what.ends_with("too large to draw");
+    if (!drawBound) std::fprintf(stderr, "warning: %s at %zu: %s\n", w.command.c_str(), w.offset, w.what.c_str());
+    FUZZ_CHECK(drawBound);
+  }
+  FUZZ_CHECK(read.warnings.empty());
   FUZZ_CHECK(label.records.size() == 2);
   FUZZ_CHECK(label.records[0].data == std::string(mapped.begin(), mapped.end()));
   FUZZ_CHECK(label.records[1].data == "end");
