@@ -92,7 +92,7 @@ class Session {
 
  private:
   SURFOBJ* page() { return hsurf_ ? fuzz::PageOf(hsurf_) : nullptr; }
-  // Results may be failures from here on.
+  // Once an allocation failure was armed, a call may answer with failure.
   bool faulty() const { return fault_; }
 
   void Step(Call call) {

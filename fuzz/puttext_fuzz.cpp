@@ -4,9 +4,10 @@
 // is the string (little-endian code units; an odd last byte is dropped).
 // DrvTextOut writes the field on an open label; the printer stand-in reads
 // the label back. Checked: the call makes one write that ends with "^FS\r\n";
-// the printer finds exactly that one field, without a warning, and its data,
-// with the role changes undone, are the mapped bytes of the string, whatever
-// escaping was chosen; and the stream goes on as plain commands after it.
+// the printer finds exactly that one field, with no warning but its own bound
+// on what it draws, and its data, with the role changes undone, are the
+// mapped bytes of the string, whatever escaping was chosen; and the stream
+// goes on as plain commands after it.
 #include <cstddef>
 #include <cstdint>
 #include <span>
