@@ -119,6 +119,15 @@ TEST_P(HostileDevmode, HasItsDefinedResult) {
         EXPECT_TRUE(d.sink.pieces().empty());
         EXPECT_EQ(host::LastError(), 0u);
       } else if (c.outcome == Outcome::kPrints) {
+        // The engine may ask for the device fonts of any device: each face
+        // it is told of has its record.
+        ULONG_PTR id = 0;
+        const auto faces = reinterpret_cast<ULONG_PTR>(DrvQueryFont(dhpdev, 0, 0, &id));
+        for (ULONG i = 1; i <= faces; ++i) {
+          const IFIMETRICS* pifi = DrvQueryFont(dhpdev, 0, i, &id);
+          ASSERT_NE(pifi, nullptr) << "face " << i;
+          EXPECT_EQ(pifi->cjThis, sizeof(DEVFONT));
+        }
         const HSURF hsurf = DrvEnableSurface(dhpdev);
         ASSERT_NE(hsurf, nullptr);
         SURFOBJ* pso = host::SurfaceObject(hsurf);
