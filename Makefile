@@ -11,7 +11,7 @@ DESTDIR ?=
 CUPS_LINKS ?= yes
 
 .DEFAULT_GOAL := build
-.PHONY: run test deps build install bench sanitize tsan fuzz cross clang clean
+.PHONY: run test deps build install bench sanitize tsan fuzz fuzz-all cross clang clean
 
 deps:
 	@scripts/deps
@@ -92,6 +92,22 @@ clang: deps
 	cmake -S . -B build-clang -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
+
+# Every fuzz target, the printer stand-in's and the driver's, each run for
+# FUZZ_TIME seconds in turn from its seeds in fuzz/corpus/NAME, in the same
+# clang tree as `make fuzz`. New inputs go to build-fuzz/corpora/NAME,
+# findings to build-fuzz/artifacts/NAME-* (fuzz/README.md says what to do
+# with them). Stops at the first target that finds something.
+FUZZ_TARGETS := kpl devmode ddi archive puttext
+FUZZ_FLAGS_archive := -max_len=16384
+fuzz-run = build-fuzz/fuzz/$(1)_fuzz -max_total_time=$(FUZZ_TIME) -rss_limit_mb=2048 -timeout=5 \
+  $(FUZZ_FLAGS_$(1)) -artifact_prefix=build-fuzz/artifacts/$(1)- build-fuzz/corpora/$(1) fuzz/corpus/$(1)
+fuzz-all: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	@mkdir -p build-fuzz/artifacts $(addprefix build-fuzz/corpora/,$(FUZZ_TARGETS))
+	$(foreach t,$(FUZZ_TARGETS),$(call fuzz-run,$(t)) && ) true
 
 clean:
 	rm -rf $(BUILD) build-bench build-asan build-fuzz build-clang out

@@ -2,6 +2,7 @@
 // device is either whole or not there at all.
 #include <gtest/gtest.h>
 
+#include "output/entry.h"
 #include "support/frame_fixture.h"
 
 using namespace kavro::host;
@@ -182,6 +183,19 @@ TEST(DeviceLifecycle, DisableReleasesSurfaceModulePaletteAndFontRecords) {
   for (int i = 0; i < 3; ++i) pDev->pIFI[i] = static_cast<DEVFONT*>(kavro::AllocMem(880));
   pDev->FontCount = 3;
   EXPECT_NE(EngineHoldings(), before);
+  d.Disable();
+  EXPECT_EQ(EngineHoldings(), before);
+}
+
+// A document never ended (an engine out of order) leaves nothing either.
+TEST(DeviceLifecycle, DisableInTheMiddleOfADocumentReleasesItsBuffers) {
+  const EngineHoldings before;
+  DirectDevice d;
+  ASSERT_NE(d.Enable(), nullptr);
+  const HSURF hsurf = DrvEnableSurface(d.dhpdev());
+  ASSERT_NE(hsurf, nullptr);
+  char16_t name[] = u"Label";
+  ASSERT_TRUE(DrvStartDoc(SurfaceObject(hsurf), name, 1));
   d.Disable();
   EXPECT_EQ(EngineHoldings(), before);
 }

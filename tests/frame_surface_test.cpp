@@ -82,6 +82,22 @@ TEST(PageSurfaceLifecycle, SecondDisableReleasesNothing) {
   EXPECT_TRUE(IsValidDeviceInfo(pDev)) << "the record stays for DrvDisablePDEV";
 }
 
+// An engine that enables the surface twice gets the same one back; nothing
+// of the first is left behind.
+TEST(PageSurfaceLifecycle, SecondEnableGivesTheSameSurface) {
+  DirectDevice d;
+  DeviceInfo* pDev = d.Enable();
+  ASSERT_NE(pDev, nullptr);
+  const EngineHoldings withoutSurface;
+  const HSURF first = DrvEnableSurface(d.dhpdev());
+  ASSERT_NE(first, nullptr);
+  const EngineHoldings withSurface;
+  EXPECT_EQ(DrvEnableSurface(d.dhpdev()), first);
+  EXPECT_EQ(EngineHoldings(), withSurface);
+  DrvDisableSurface(d.dhpdev());
+  EXPECT_EQ(EngineHoldings(), withoutSurface);
+}
+
 TEST(PageSurfaceLifecycle, FailuresReleaseWhatWasMadeAndKeepTheRecord) {
   struct Case {
     const char* what;

@@ -137,6 +137,13 @@ extern "C" void DrvDisablePDEV(DHPDEV dhpdev) {
     return;
   }
   ReleaseSurface(pDev);
+  // The engine ends every document before it disables the device; one that
+  // did not would leave the document buffers, which go with the record.
+  kavro::FreeMem(pDev->pTmp1);
+  kavro::FreeMem(pDev->pTmp2);
+  kavro::FreeMem(pDev->pTmp3);
+  kavro::FreeMem(pDev->pPrevBitmap);
+  kavro::FreeMem(pDev->pDeltaBitmap);
   if (pDev->hModule) {
     EngFreeModule(pDev->hModule);
     pDev->hModule = nullptr;

@@ -26,6 +26,9 @@ extern "C" HSURF DrvEnableSurface(DHPDEV dhpdev) {
     return nullptr;
   }
   if (pDev->WidthDots == 0 || pDev->Dpi == 0) return nullptr;
+  // A device has one surface: asked again, the driver hands back the one it
+  // made rather than leave it behind.
+  if (pDev->hBitmap) return pDev->hBitmap;
 
   // Rows are whole bytes: the spare pixels at their right end lie beyond the page.
   const LONG width = (pDev->WidthDots + 7) & ~LONG{7};

@@ -118,6 +118,9 @@ extern "C" ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULO
   Comment(pDev, kpl::kFxEscape);
   if (pDev->WidthDots == 0 || pDev->Dpi == 0) return 0;
   if (iEsc != PASSTHROUGH) return 0;  // QUERYESCSUPPORT included: no escape is reported as supported
+  // The application's count is a signed int: one that reads as negative
+  // describes no buffer, so nothing is sent and the page keeps its raster.
+  if (static_cast<LONG>(cjIn) < 0) return 0;
   pDev->PassThrough = 1;
   Comment(pDev, kpl::kFxPassThrough);
   if (cjIn != 0 && pvIn) WriteBytes(pDev->hPrinter, pvIn, cjIn);
