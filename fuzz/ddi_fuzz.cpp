@@ -261,11 +261,16 @@ class Session {
 
   void EndDoc(FLONG fl) {
     const bool reset = pDev_->PageCount != 0 || fl == ED_ABORTDOC;
+    const bool open = pDev_->LabelOpen != 0;
     const size_t from = engine_.sink.pieces().size();
     FUZZ_CHECK(DrvEndDoc(page(), fl));
-    // The reset label after any label or a cancel, else nothing.
-    const std::vector<std::string> written = Written(from);
-    FUZZ_CHECK(reset ? written == std::vector<std::string>{kpl::kResetLabel} : written.empty());
+    // A label that text began is ended first; then the reset label after any
+    // label or a cancel, else nothing.
+    std::vector<std::string> expected;
+    if (open) expected.push_back(kpl::kLabelEnd);
+    if (reset) expected.push_back(kpl::kResetLabel);
+    FUZZ_CHECK(Written(from) == expected);
+    FUZZ_CHECK(pDev_->LabelOpen == 0);
     FUZZ_CHECK(!pDev_->pTmp1 && !pDev_->pTmp2 && !pDev_->pTmp3 && !pDev_->pPrevBitmap && !pDev_->pDeltaBitmap);
     document_ = false;
   }

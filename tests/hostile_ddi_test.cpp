@@ -73,7 +73,7 @@ class HostileDevmode : public testing::TestWithParam<DevmodeCase> {};
 
 TEST_P(HostileDevmode, HasItsDefinedResult) {
   const DevmodeCase& c = GetParam();
-  const EngineHoldings before;
+  const EngineHoldings before{};
   {
     DirectDevice d(c.settings);
     if (c.edit) c.edit(d.dm);
@@ -209,7 +209,7 @@ class HostileCalls : public testing::Test {
     EXPECT_EQ(EngineHoldings(), before);
   }
 
-  const EngineHoldings before;
+  const EngineHoldings before{};
   DirectDevice d{Dpmm(8, 200, 100)};
   HSURF hsurf = nullptr;
   SURFOBJ* pso = nullptr;

@@ -38,7 +38,7 @@ class ImageRows {
  public:
   ImageRows(SURFOBJ& page, int32_t width, int32_t height, int32_t x, int32_t y, int32_t image_width,
             int32_t image_height)
-      : page_(page), x_(x), y_(y) {
+      : page_(page), y_(y) {
     x0_ = std::max(x, 0);
     y0_ = std::max(y, 0);
     x1_ = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + image_width, width));
@@ -92,7 +92,7 @@ class ImageRows {
   }
 
   SURFOBJ& page_;
-  int32_t x_, y_;            // where the image's top left lies on the page
+  int32_t y_;                // the page row of the image's top row
   int32_t x0_, y0_, x1_, y1_;  // the page pixels it covers, right and bottom exclusive
   size_t rb_;                // bytes in an image row
   size_t s0_;                // image column of page column x0_

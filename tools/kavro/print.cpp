@@ -175,7 +175,7 @@ std::shared_ptr<const host::PictureSource> PagePicture(const Input& in, int cell
     return std::make_shared<const host::MadePicture>(
         header.width, header.height, [image, header, cell] { return host::Halftone(host::DecodePng(image, header), cell); });
   }
-  const auto [w, h] = *size;
+  const int32_t w = size->first, h = size->second;
   return std::make_shared<const host::MadePicture>(w, h, [image, header, cell, w, h] {
     if (header.one_bit()) return ScaleNearest(host::DecodePbm(image, header), w, h);
     return host::Halftone(ScaleArea(host::DecodePng(image, header), w, h), cell);

@@ -155,7 +155,7 @@ int Run(int argc, char** argv) {
       }
       std::optional<kavro::host::Image> image;
       try {
-        image.emplace(kavro::filter::ReadPage(in.raster, header, options.halftone, page), 0, 0);
+        image.emplace(kavro::host::Image{kavro::filter::ReadPage(in.raster, header, options.halftone, page), 0, 0});
       } catch (const FilterError&) {
         if (!g_signal) throw;
       }
