@@ -1,6 +1,9 @@
 // DrvSendPage in each output form on corpus pages, beside memcpy of the same
 // page bitmap. The page is restored before each call, since preparing a page
-// rewrites it in place; only the call itself is timed.
+// rewrites it in place; only the call itself is timed. The restore is a
+// memcpy of the page, timed too: counter x_memcpy is the call's time as a
+// multiple of it, both taken in the same iterations, which keeps the ratio
+// steady on a busy machine. The landscape page goes through the quarter turn.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,13 +21,16 @@ struct Form {
 };
 constexpr Form kHex{false, false}, kRle{false, true}, kBinary{true, false}, kArchive{true, true};
 
-void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm) {
+void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm, bool landscape = false) {
   const auto page = kavro::bench::LoadPage(name);
   kavro::test::Options o;
   o.dpmm = dpmm;
-  // The smallest label whose page holds the image at this resolution.
-  o.width = (page.width * 10 + dpmm - 1) / dpmm;
-  o.length = (page.height * 10 + dpmm - 1) / dpmm;
+  // The smallest label whose page holds the image at this resolution; a
+  // landscape page lies across the label.
+  const int across = (page.width * 10 + dpmm - 1) / dpmm, down = (page.height * 10 + dpmm - 1) / dpmm;
+  o.width = landscape ? down : across;
+  o.length = landscape ? across : down;
+  o.orientation = landscape ? 2 : 1;
   o.binary = form.binary, o.compress = form.compress;
   kavro::test::LabelDevice d(o);
   kavro::host::CountingSink counter;
@@ -37,17 +43,26 @@ void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm)
   }
   const size_t extra = d.so.cjBits - page.bits.size();
   DrvStartDoc(&d.so, nullptr, 1);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration copying{}, sending{};
   for (auto _ : state) {
+    const auto start = Clock::now();
     std::memcpy(d.pDev->pvSurface, page.bits.data(), page.bits.size());
+    benchmark::ClobberMemory();
+    const auto copied = Clock::now();
     std::memset(d.pDev->pvSurface + page.bits.size(), 0xFF, extra);
     const uint64_t before = counter.bytes_written();
-    const auto start = std::chrono::steady_clock::now();
+    const auto sendStart = Clock::now();
     DrvSendPage(&d.so);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const auto sent = Clock::now();
+    copying += copied - start;
+    sending += sent - sendStart;
+    state.SetIterationTime(std::chrono::duration<double>(sent - sendStart).count());
     state.counters["out_bytes"] = static_cast<double>(counter.bytes_written() - before);
   }
   DrvEndDoc(&d.so, 0);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
+  if (copying.count() > 0) state.counters["x_memcpy"] = double(sending.count()) / double(copying.count());
 }
 
 #define PAGE_BENCHES(tag, name, dpmm)                                                \
@@ -62,6 +77,12 @@ PAGE_BENCHES(shipping_304, "shipping-4x6-304", 12);
 PAGE_BENCHES(shipping_609, "shipping-4x6-609", 24);
 PAGE_BENCHES(photo_203, "photo-4x6-203", 8);
 PAGE_BENCHES(blank_203, "blank-4x6-203", 8);
+
+// The quarter turn: a page drawn landscape, turned to the label's width.
+BENCHMARK_CAPTURE(BM_Memcpy, landscape_203, "landscape-6x4-203");
+BENCHMARK_CAPTURE(BM_SendPage, landscape_203_hex, "landscape-6x4-203", kHex, 8, true)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SendPage, landscape_203_rle, "landscape-6x4-203", kRle, 8, true)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SendPage, landscape_203_binary, "landscape-6x4-203", kBinary, 8, true)->UseManualTime();
 
 }  // namespace
 
