@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "corpus.h"
 #include "support/label_device.h"
@@ -64,6 +65,41 @@ void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm,
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
   if (copying.count() > 0) state.counters["x_memcpy"] = double(sending.count()) / double(copying.count());
 }
+
+// What every form pays whatever its encoder: one piece per row (two in the
+// plain hexadecimal form, the digits and the line end) through the engine's
+// write service and one abort check per row, on a page of the same shape,
+// beside the same memcpy. The floor under the multiple of memcpy.
+void BM_RowPieces(benchmark::State& state, const char* name, int piecesPerRow) {
+  const auto page = kavro::bench::LoadPage(name);
+  std::vector<uint8_t> copy(page.bits.size());
+  kavro::host::CountingSink counter;
+  const HANDLE hPrinter = counter.handle();
+  SURFOBJ so{};
+  using Clock = std::chrono::steady_clock;
+  Clock::duration copying{}, writing{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::memcpy(copy.data(), page.bits.data(), page.bits.size());
+    benchmark::ClobberMemory();
+    const auto copied = Clock::now();
+    const uint8_t* row = copy.data();
+    for (int32_t r = 0; r < page.height; ++r, row += page.row_bytes) {
+      DWORD written;
+      EngWritePrinter(hPrinter, const_cast<uint8_t*>(row), DWORD(page.row_bytes), &written);
+      if (piecesPerRow > 1) EngWritePrinter(hPrinter, const_cast<char*>("\r\n"), 2, &written);
+      if (EngCheckAbort(&so)) break;
+    }
+    const auto done = Clock::now();
+    copying += copied - start;
+    writing += done - copied;
+    state.SetIterationTime(std::chrono::duration<double>(done - copied).count());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
+  if (copying.count() > 0) state.counters["x_memcpy"] = double(writing.count()) / double(copying.count());
+}
+BENCHMARK_CAPTURE(BM_RowPieces, shipping_203_one_per_row, "shipping-4x6-203", 1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RowPieces, shipping_203_two_per_row, "shipping-4x6-203", 2)->UseManualTime();
 
 #define PAGE_BENCHES(tag, name, dpmm)                                                \
   BENCHMARK_CAPTURE(BM_Memcpy, tag, name);                                           \
