@@ -38,7 +38,7 @@ void _clrmem(void* pv, LONG cb);
 // The raster paths come in several instruction sets; each gives the same
 // bytes as the others. The public routines above take the best one the
 // machine runs; the *With variants let tests run each path.
-enum class Isa : uint8_t { kPortable, kSse2, kAvx2 };
+enum class Isa : uint8_t { kPortable, kSse2, kAvx2, kAvx512 };
 bool IsaSupported(Isa isa);
 Isa BestIsa();
 

@@ -11,11 +11,11 @@
 // The turn works on whole blocks. Every destination byte is the transpose of
 // 8 source bytes (one column of 8 rows), so each byte is stored whole and the
 // destination needs no clearing first. With vectors, blocks of 16 byte
-// columns by 16 rows (SSE2) or 32 rows (AVX2, two 16-row halves side by side
-// in the two lanes) are byte-transposed with unpacks so that each vector
-// holds one byte column of the block's rows; its 8 bit planes are then taken
-// with movemask, each giving 2 or 4 destination bytes of one destination
-// row, stored as one word. Rows left over (blocks of 16 or 8) go through the
+// columns by 16 rows (SSE2), 32 rows (AVX2, two 16-row quarters side by side
+// in the two lanes) or 64 rows (AVX-512, four lanes) are byte-transposed
+// with unpacks so that each vector holds one byte column of the block's
+// rows; its 8 bit planes are then taken with movemask, each giving 2, 4 or 8
+// destination bytes of one destination row, stored as one word. Rows left over (blocks of 16 or 8) go through the
 // narrower forms, and narrow rows through a 64-bit 8x8 bit transpose.
 #include <cstring>
 
@@ -23,7 +23,13 @@
 #include "encode/isa.h"
 
 #if defined(__SSE2__)
+// The AVX-512 unpacks and inserts of GCC 12 pass an undefined vector as the
+// unused merge source, which its flow analysis takes for an uninitialised
+// read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
@@ -60,16 +66,21 @@ inline void Turn8x8(const Turn& t, size_t q, size_t j) {
 // A block of the vector turn: 16 byte columns of 16 * kLanes source rows,
 // where V holds kLanes 16-byte lanes and lane k carries rows 16k..16k+15.
 // The SSE2 form (one lane) gives 2 destination bytes per destination row,
-// the AVX2 form (two lanes) 4, each stored as one word.
+// the AVX2 form (two lanes) 4 and the AVX-512 form (four lanes) 8, each
+// stored as one word.
 inline __m128i Unpack8(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b); }
 inline __m128i Unpack16(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); }
 inline __m128i Unpack32(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b); }
 inline __m128i Unpack64(__m128i a, __m128i b, bool hi) { return hi ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b); }
-inline __m128i Double(__m128i x) { return _mm_add_epi8(x, x); }
 inline void LoadRows(__m128i& v, const BYTE* s, size_t /*laneStride*/) { v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
-inline void StorePlane(BYTE* d, __m128i x) {
-  const uint16_t plane = static_cast<uint16_t>(_mm_movemask_epi8(x));
-  std::memcpy(d, &plane, sizeof plane);
+// The 8 bit planes of x from the top bit down, to d, d - stride, ...: the
+// top bits with movemask, then the vector doubled for the next bit.
+inline void StorePlanes(BYTE* d, size_t stride, __m128i x) {
+#pragma GCC unroll 8
+  for (size_t bit = 0; bit < 8; ++bit, x = _mm_add_epi8(x, x)) {
+    const uint16_t plane = static_cast<uint16_t>(_mm_movemask_epi8(x));
+    std::memcpy(d - bit * stride, &plane, sizeof plane);
+  }
 }
 
 #define KAVRO_AVX2 KAVRO_TARGET_AVX2
@@ -77,16 +88,42 @@ KAVRO_AVX2 inline __m256i Unpack8(__m256i a, __m256i b, bool hi) { return hi ? _
 KAVRO_AVX2 inline __m256i Unpack16(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b); }
 KAVRO_AVX2 inline __m256i Unpack32(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b); }
 KAVRO_AVX2 inline __m256i Unpack64(__m256i a, __m256i b, bool hi) { return hi ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b); }
-KAVRO_AVX2 inline __m256i Double(__m256i x) { return _mm256_add_epi8(x, x); }
 // Rows r (low lane) and r + 16 (high lane), laneStride bytes apart.
 KAVRO_AVX2 inline void LoadRows(__m256i& v, const BYTE* s, size_t laneStride) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + laneStride));
   v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
-KAVRO_AVX2 inline void StorePlane(BYTE* d, __m256i x) {
-  const uint32_t plane = static_cast<uint32_t>(_mm256_movemask_epi8(x));
-  std::memcpy(d, &plane, sizeof plane);
+KAVRO_AVX2 inline void StorePlanes(BYTE* d, size_t stride, __m256i x) {
+#pragma GCC unroll 8
+  for (size_t bit = 0; bit < 8; ++bit, x = _mm256_add_epi8(x, x)) {
+    const uint32_t plane = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+    std::memcpy(d - bit * stride, &plane, sizeof plane);
+  }
+}
+
+#define KAVRO_AVX512 KAVRO_TARGET_AVX512
+KAVRO_AVX512 inline __m512i Unpack8(__m512i a, __m512i b, bool hi) { return hi ? _mm512_unpackhi_epi8(a, b) : _mm512_unpacklo_epi8(a, b); }
+KAVRO_AVX512 inline __m512i Unpack16(__m512i a, __m512i b, bool hi) { return hi ? _mm512_unpackhi_epi16(a, b) : _mm512_unpacklo_epi16(a, b); }
+KAVRO_AVX512 inline __m512i Unpack32(__m512i a, __m512i b, bool hi) { return hi ? _mm512_unpackhi_epi32(a, b) : _mm512_unpacklo_epi32(a, b); }
+KAVRO_AVX512 inline __m512i Unpack64(__m512i a, __m512i b, bool hi) { return hi ? _mm512_unpackhi_epi64(a, b) : _mm512_unpacklo_epi64(a, b); }
+// Rows r, r + 16, r + 32 and r + 48 in lanes 0 to 3, laneStride bytes apart.
+KAVRO_AVX512 inline void LoadRows(__m512i& v, const BYTE* s, size_t laneStride) {
+  const auto row = [s, laneStride](size_t k) KAVRO_AVX512 {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k * laneStride));
+  };
+  const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(1), 1);
+  const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(row(2)), row(3), 1);
+  v = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+// Each plane straight from its bit: a test against a one-bit mask gives 8
+// destination bytes, with no doubling between planes.
+KAVRO_AVX512 inline void StorePlanes(BYTE* d, size_t stride, __m512i x) {
+#pragma GCC unroll 8
+  for (size_t bit = 0; bit < 8; ++bit) {
+    const uint64_t plane = _mm512_test_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0x80u >> bit)));
+    std::memcpy(d - bit * stride, &plane, sizeof plane);
+  }
 }
 
 // Turns the 16 * kLanes rows from row 16 * kLanes * g at byte columns
@@ -151,14 +188,7 @@ template <class V>
   // so that the stores, which may alias anything, do not force reloads.
   const size_t stride = t.dstBytes;
   BYTE* d = t.dst + (8 * (t.srcBytes - 1 - j0) + 7) * stride + 2 * kLanes * g;
-  for (size_t c = 0; c < 16; ++c, d -= 8 * stride) {
-    V x = v[c];
-#pragma GCC unroll 8
-    for (size_t bit = 0; bit < 8; ++bit) {
-      StorePlane(d - bit * stride, x);
-      x = Double(x);
-    }
-  }
+  for (size_t c = 0; c < 16; ++c, d -= 8 * stride) StorePlanes(d, stride, v[c]);
 }
 #pragma GCC diagnostic pop
 
@@ -181,7 +211,8 @@ template <class V>
 #endif
 
 // The 8-row blocks an instruction set turns with vectors, from the first
-// row on: blocks of 32 rows with AVX2, then of 16, the rest left over.
+// row on: blocks of 64 rows with AVX-512, then of 32 with AVX2 and AVX-512,
+// then of 16, the rest left over.
 // Requires srcBytes >= 16.
 inline size_t TurnVectors(kavro::isa::Portable, const Turn&) { return 0; }
 #if defined(__SSE2__)
@@ -189,7 +220,11 @@ inline size_t TurnVectors(kavro::isa::Sse2, const Turn& t) { return TurnBlocks<_
 KAVRO_AVX2 inline size_t TurnVectors(kavro::isa::Avx2, const Turn& t) {
   return TurnBlocks<__m128i>(t, TurnBlocks<__m256i>(t, 0));
 }
+KAVRO_AVX512 inline size_t TurnVectors(kavro::isa::Avx512, const Turn& t) {
+  return TurnBlocks<__m128i>(t, TurnBlocks<__m256i>(t, TurnBlocks<__m512i>(t, 0)));
+}
 #undef KAVRO_AVX2
+#undef KAVRO_AVX512
 #endif
 
 }  // namespace

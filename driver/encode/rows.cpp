@@ -191,7 +191,7 @@ KAVRO_INLINE inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarr
       // A start that is no end, followed by an end: a run of two in the word.
       const uint64_t pairs = starts & ~ends & (ends >> 1);
       marks &= ~(pairs | pairs << 1);
-      Ops::PutPairLetters64(p + at, pairs, kPairLetter);
+      if (pairs != 0) Ops::PutPairLetters64(p + at, pairs, kPairLetter);
     } else {
       (void)at;
     }
@@ -298,7 +298,7 @@ Cut CutRow(const char* row, size_t len) {
 // CutRow of the text of the bitmap row row[0..w), w >= 2, found from the
 // bytes: the trailing run of 0 (or F) digits is the trailing run of 0x00 (or
 // 0xFF) bytes, and one digit more when the byte before ends in that digit.
-Cut CutBitmapRow(const BYTE* row, size_t w) {
+KAVRO_INLINE inline Cut CutBitmapRow(const BYTE* row, size_t w) {
   const size_t len = 2 * w + 1;
   const unsigned last = row[w - 1] & 15u;
   if (last != 0 && last != 15) return {len, '\0', '\0'};
