@@ -2,9 +2,11 @@
 // bytes: the quarter turn as a landscape page calls it, the row text of a
 // whole page, and the row text followed by both row compressors. Each
 // iteration also times a memcpy of the page bytes before the work: counter
-// x_memcpy is the work's time as a multiple of it, from the same iterations.
+// x_memcpy is the work's median time as a multiple of the memcpy's median,
+// from the same iterations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -24,7 +26,7 @@ template <class Work>
 void BesideMemcpy(benchmark::State& state, const Page& page, Work work) {
   using Clock = std::chrono::steady_clock;
   std::vector<uint8_t> copy(page.bits.size());
-  Clock::duration copying{}, working{};
+  std::vector<Clock::rep> copying, working;
   for (auto _ : state) {
     const auto start = Clock::now();
     std::memcpy(copy.data(), page.bits.data(), page.bits.size());
@@ -34,12 +36,16 @@ void BesideMemcpy(benchmark::State& state, const Page& page, Work work) {
     work();
     benchmark::ClobberMemory();
     const auto done = Clock::now();
-    copying += copied - start;
-    working += done - copied;
+    copying.push_back((copied - start).count());
+    working.push_back((done - copied).count());
     state.SetIterationTime(std::chrono::duration<double>(done - copied).count());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
-  if (copying.count() > 0) state.counters["x_memcpy"] = double(working.count()) / double(copying.count());
+  const auto median = [](std::vector<Clock::rep>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return double(v[v.size() / 2]);
+  };
+  if (!copying.empty() && median(copying) > 0) state.counters["x_memcpy"] = median(working) / median(copying);
 }
 
 void BM_RotateBitmap(benchmark::State& state, const char* name) {

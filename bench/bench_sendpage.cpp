@@ -1,11 +1,12 @@
 // DrvSendPage in each output form on corpus pages, beside memcpy of the same
 // page bitmap. The page is restored before each call, since preparing a page
 // rewrites it in place; only the call itself is timed. The restore is a
-// memcpy of the page, timed too: counter x_memcpy is the call's time as a
-// multiple of it, both taken in the same iterations, which keeps the ratio
-// steady on a busy machine. The landscape page goes through the quarter turn.
+// memcpy of the page, timed too: counter x_memcpy is the call's median time
+// as a multiple of the memcpy's median, both taken in the same iterations,
+// which keeps the ratio steady on a busy machine. The landscape page goes through the quarter turn.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,30 @@
 using kavro::bench::BM_Memcpy;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The times of each iteration's memcpy and timed work; x_memcpy is the ratio
+// of their medians, which one preempted iteration does not move.
+class BesideMemcpy {
+ public:
+  void Add(Clock::duration copy, Clock::duration work) {
+    copies_.push_back(copy.count());
+    works_.push_back(work.count());
+  }
+  void Report(benchmark::State& state) {
+    if (copies_.empty()) return;
+    const double copy = Median(copies_), work = Median(works_);
+    if (copy > 0) state.counters["x_memcpy"] = work / copy;
+  }
+
+ private:
+  static double Median(std::vector<Clock::rep>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return double(v[v.size() / 2]);
+  }
+  std::vector<Clock::rep> copies_, works_;
+};
 
 struct Form {
   bool binary, compress;
@@ -44,8 +69,7 @@ void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm,
   }
   const size_t extra = d.so.cjBits - page.bits.size();
   DrvStartDoc(&d.so, nullptr, 1);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration copying{}, sending{};
+  BesideMemcpy ratio;
   for (auto _ : state) {
     const auto start = Clock::now();
     std::memcpy(d.pDev->pvSurface, page.bits.data(), page.bits.size());
@@ -56,14 +80,13 @@ void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm,
     const auto sendStart = Clock::now();
     DrvSendPage(&d.so);
     const auto sent = Clock::now();
-    copying += copied - start;
-    sending += sent - sendStart;
+    ratio.Add(copied - start, sent - sendStart);
     state.SetIterationTime(std::chrono::duration<double>(sent - sendStart).count());
     state.counters["out_bytes"] = static_cast<double>(counter.bytes_written() - before);
   }
   DrvEndDoc(&d.so, 0);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
-  if (copying.count() > 0) state.counters["x_memcpy"] = double(sending.count()) / double(copying.count());
+  ratio.Report(state);
 }
 
 // What every form pays whatever its encoder: one piece per row (two in the
@@ -76,8 +99,7 @@ void BM_RowPieces(benchmark::State& state, const char* name, int piecesPerRow) {
   kavro::host::CountingSink counter;
   const HANDLE hPrinter = counter.handle();
   SURFOBJ so{};
-  using Clock = std::chrono::steady_clock;
-  Clock::duration copying{}, writing{};
+  BesideMemcpy ratio;
   for (auto _ : state) {
     const auto start = Clock::now();
     std::memcpy(copy.data(), page.bits.data(), page.bits.size());
@@ -91,12 +113,11 @@ void BM_RowPieces(benchmark::State& state, const char* name, int piecesPerRow) {
       if (EngCheckAbort(&so)) break;
     }
     const auto done = Clock::now();
-    copying += copied - start;
-    writing += done - copied;
+    ratio.Add(copied - start, done - copied);
     state.SetIterationTime(std::chrono::duration<double>(done - copied).count());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.bits.size()));
-  if (copying.count() > 0) state.counters["x_memcpy"] = double(writing.count()) / double(copying.count());
+  ratio.Report(state);
 }
 BENCHMARK_CAPTURE(BM_RowPieces, shipping_203_one_per_row, "shipping-4x6-203", 1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_RowPieces, shipping_203_two_per_row, "shipping-4x6-203", 2)->UseManualTime();
