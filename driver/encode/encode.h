@@ -37,7 +37,8 @@ void _clrmem(void* pv, LONG cb);
 
 // The raster paths come in several instruction sets; each gives the same
 // bytes as the others. The public routines above take the best one the
-// machine runs; the *With variants let tests run each path.
+// machine runs; the *With variants let tests run each path. kAvx512 has a
+// form of its own in the quarter turn; elsewhere it runs the AVX2 one.
 enum class Isa : uint8_t { kPortable, kSse2, kAvx2, kAvx512 };
 bool IsaSupported(Isa isa);
 Isa BestIsa();

@@ -237,7 +237,7 @@ void kRotateBitmapWith(Isa isa, BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, 
   // 8-row blocks done with vectors; the rest go 8 rows at a time.
   size_t q = 0;
   if (t.srcBytes >= 16) {
-    q = isa::Dispatch(isa, [](auto tag, const Turn* turn) KAVRO_INLINE { return TurnVectors(tag, *turn); }, &t);
+    q = isa::DispatchAvx512(isa, [](auto tag, const Turn* turn) KAVRO_INLINE { return TurnVectors(tag, *turn); }, &t);
   }
   for (; q < t.dstBytes; ++q)
     for (size_t j = 0; j < t.srcBytes; ++j) Turn8x8(t, q, j);

@@ -73,10 +73,6 @@ struct RowOps<isa::Avx2> : RowOps<isa::Sse2> {
   }
 };
 
-// Built for AVX-512, the AVX2 primitives as they are.
-template <>
-struct RowOps<isa::Avx512> : RowOps<isa::Avx2> {};
-
 #pragma GCC diagnostic pop
 
 }  // namespace kavro::rows
