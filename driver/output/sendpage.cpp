@@ -60,6 +60,15 @@ inline size_t InvertVectors(isa::Sse2, BYTE* data, size_t n) {
 KAVRO_TARGET_AVX2 inline size_t InvertVectors(isa::Avx2, BYTE* data, size_t n) {
   const __m256i ones = _mm256_set1_epi8(-1);
   size_t i = 0;
+  // Four vectors a turn: the loop's own steps would otherwise cost as much
+  // as the work.
+  for (; i + 128 <= n; i += 128) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 128; k += 32) {
+      __m256i* p = reinterpret_cast<__m256i*>(data + i + k);
+      _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
+    }
+  }
   for (; i + 32 <= n; i += 32) {
     __m256i* p = reinterpret_cast<__m256i*>(data + i);
     _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
