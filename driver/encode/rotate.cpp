@@ -14,9 +14,12 @@
 // columns by 16 rows (SSE2), 32 rows (AVX2, two 16-row quarters side by side
 // in the two lanes) or 64 rows (AVX-512, four lanes) are byte-transposed
 // with unpacks so that each vector holds one byte column of the block's
-// rows; its 8 bit planes are then taken with movemask, each giving 2, 4 or 8
-// destination bytes of one destination row, stored as one word. Rows left over (blocks of 16 or 8) go through the
-// narrower forms, and narrow rows through a 64-bit 8x8 bit transpose.
+// rows; its 8 bit planes are then taken with movemask (AVX-512: a test
+// against each bit), each giving 2, 4 or 8 destination bytes of one
+// destination row, stored as one word. Rows left over (blocks of 32, 16 or
+// 8) go through the narrower forms, and narrow rows through a 64-bit 8x8 bit
+// transpose. About two thirds of the time go into the byte transpose (the
+// shuffle unit), the rest into the plane stores.
 #include <cstring>
 
 #include "encode/encode.h"
