@@ -29,10 +29,14 @@
 // The AVX-512 unpacks and inserts of GCC 12 pass an undefined vector as the
 // unused merge source, which its flow analysis takes for an uninitialised
 // read once they are inlined.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
