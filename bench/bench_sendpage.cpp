@@ -47,8 +47,23 @@ struct Form {
 };
 constexpr Form kHex{false, false}, kRle{false, true}, kBinary{true, false}, kArchive{true, true};
 
-void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm, bool landscape = false) {
+// How the page goes out besides its form: turned, and cropped to the
+// difference from the page before, with the pages alternating between name
+// and next so that each differs from the one before it as labels of a series
+// do.
+struct Setup {
+  bool landscape = false;
+  const char* next = nullptr;  // with crop and difference when set
+};
+
+void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm, Setup setup = {}) {
+  const bool landscape = setup.landscape;
   const auto page = kavro::bench::LoadPage(name);
+  const auto next = setup.next ? kavro::bench::LoadPage(setup.next) : page;
+  if (next.bits.size() != page.bits.size()) {
+    state.SkipWithError("the pages of a series differ in size");
+    return;
+  }
   kavro::test::Options o;
   o.dpmm = dpmm;
   // The smallest label whose page holds the image at this resolution; a
@@ -58,6 +73,7 @@ void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm,
   o.length = landscape ? across : down;
   o.orientation = landscape ? 2 : 1;
   o.binary = form.binary, o.compress = form.compress;
+  o.crop = o.delta = setup.next != nullptr;
   kavro::test::LabelDevice d(o);
   kavro::host::CountingSink counter;
   d.pDev->hPrinter = counter.handle();
@@ -70,9 +86,11 @@ void BM_SendPage(benchmark::State& state, const char* name, Form form, int dpmm,
   const size_t extra = d.so.cjBits - page.bits.size();
   DrvStartDoc(&d.so, nullptr, 1);
   BesideMemcpy ratio;
+  bool odd = false;
   for (auto _ : state) {
+    const auto& bits = (odd = !odd) ? page.bits : next.bits;
     const auto start = Clock::now();
-    std::memcpy(d.pDev->pvSurface, page.bits.data(), page.bits.size());
+    std::memcpy(d.pDev->pvSurface, bits.data(), bits.size());
     benchmark::ClobberMemory();
     const auto copied = Clock::now();
     std::memset(d.pDev->pvSurface + page.bits.size(), 0xFF, extra);
@@ -137,9 +155,19 @@ PAGE_BENCHES(blank_203, "blank-4x6-203", 8);
 
 // The quarter turn: a page drawn landscape, turned to the label's width.
 BENCHMARK_CAPTURE(BM_Memcpy, landscape_203, "landscape-6x4-203");
-BENCHMARK_CAPTURE(BM_SendPage, landscape_203_hex, "landscape-6x4-203", kHex, 8, true)->UseManualTime();
-BENCHMARK_CAPTURE(BM_SendPage, landscape_203_rle, "landscape-6x4-203", kRle, 8, true)->UseManualTime();
-BENCHMARK_CAPTURE(BM_SendPage, landscape_203_binary, "landscape-6x4-203", kBinary, 8, true)->UseManualTime();
+constexpr Setup kTurned{.landscape = true};
+BENCHMARK_CAPTURE(BM_SendPage, landscape_203_hex, "landscape-6x4-203", kHex, 8, kTurned)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SendPage, landscape_203_rle, "landscape-6x4-203", kRle, 8, kTurned)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SendPage, landscape_203_binary, "landscape-6x4-203", kBinary, 8, kTurned)->UseManualTime();
+
+// Labels of a series, each sent as its difference from the one before,
+// cropped: the serial number alone changes.
+constexpr Setup kSeries{.next = "series-4x6-203-2"};
+BENCHMARK_CAPTURE(BM_Memcpy, series_203, "series-4x6-203-1");
+BENCHMARK_CAPTURE(BM_SendPage, series_203_hex_delta_crop, "series-4x6-203-1", kHex, 8, kSeries)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SendPage, series_203_rle_delta_crop, "series-4x6-203-1", kRle, 8, kSeries)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SendPage, series_203_binary_delta_crop, "series-4x6-203-1", kBinary, 8, kSeries)
+    ->UseManualTime();
 
 }  // namespace
 
