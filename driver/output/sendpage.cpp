@@ -22,14 +22,16 @@ struct Image {
   LONG y;  // top offset on the label, dots
 };
 
-// Crops the image to the rectangle of its inked bytes.
+// Crops the image to the rectangle of its inked bytes. The rectangle is found
+// on the image itself; its rows are gathered in pTmp and copied back packed
+// to the start of the image, so a small rectangle (a label that differs
+// little from the one before) costs little more than the search.
 void Crop(DeviceInfo* pDev, Image& img) {
   BYTE* pTmp = static_cast<BYTE*>(AllocMem(static_cast<size_t>(img.n)));
   if (!pTmp) return;  // the page goes out uncropped
   Comment(pDev, kpl::kFxCrop);
-  std::memcpy(pTmp, img.data, static_cast<size_t>(img.n));
 
-  const InkBox box = FindInkWith(BestIsa(), pTmp, img.w, img.h);
+  const InkBox box = FindInkWith(BestIsa(), img.data, img.w, img.h);
   const LONG firstRow = box.firstRow, lastRow = box.lastRow, firstCol = box.firstCol, lastCol = box.lastCol;
 
   if (firstRow < 0) {
@@ -41,8 +43,9 @@ void Crop(DeviceInfo* pDev, Image& img) {
     const LONG w = lastCol - firstCol + 1;
     const LONG h = lastRow - firstRow + 1;
     for (LONG r = 0; r < h; ++r)
-      std::memcpy(img.data + static_cast<size_t>(r) * w,
-                  pTmp + static_cast<size_t>(firstRow + r) * img.w + firstCol, static_cast<size_t>(w));
+      std::memcpy(pTmp + static_cast<size_t>(r) * w,
+                  img.data + static_cast<size_t>(firstRow + r) * img.w + firstCol, static_cast<size_t>(w));
+    std::memcpy(img.data, pTmp, static_cast<size_t>(w) * static_cast<size_t>(h));
     img = {img.data, w * h, w, h, 8 * firstCol, firstRow};
   }
   EngFreeMem(pTmp);
