@@ -93,7 +93,7 @@ TEST(EncodeBounds, ADCompressionReadsOnlyTheLine) {
 // lengths around their 64-character words and 96-character tail.
 TEST(EncodeBounds, RowCodersOfEveryIsaReadAndWriteOnlyTheirBuffers) {
   std::mt19937 rng(43);
-  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2}) {
+  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2, kavro::Isa::kAvx512}) {
     if (!kavro::IsaSupported(isa)) continue;
     for (Guard guard : {Guard::kAfter, Guard::kBefore}) {
       for (size_t len = 0; len <= 300; ++len) {

@@ -56,7 +56,7 @@ std::vector<BYTE> ReferenceTurn(const std::vector<BYTE>& src, size_t bpr, size_t
 TEST(RotateBitmap, EveryPathGivesTheBitwiseTurn) {
   using kavro::Isa;
   std::mt19937 rng(11);
-  for (Isa isa : {Isa::kPortable, Isa::kSse2, Isa::kAvx2}) {
+  for (Isa isa : {Isa::kPortable, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
     if (!kavro::IsaSupported(isa)) continue;
     for (LONG bpr : {1, 7, 15, 16, 17, 32, 47, 102}) {
       for (LONG rows : {8, 16, 24, 32, 39, 40, 48, 56, 64, 88, 96, 120, 1218}) {

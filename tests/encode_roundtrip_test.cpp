@@ -36,7 +36,7 @@ Sent SendCompressedRows(const BYTE* data, LONG w, LONG h) {
     std::vector<char> prev, out;
   };
   std::vector<OnePass> onePass;
-  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2})
+  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2, kavro::Isa::kAvx512})
     if (kavro::IsaSupported(isa)) onePass.push_back({isa, std::vector<char>(2 * w + 5, '\0'), std::vector<char>(2 * w + 5)});
   Sent sent;
   for (LONG r = 0; r < h; ++r) {

@@ -252,13 +252,23 @@ TEST(ADCompression, MatchesPositionwiseRulesNeverLongerNoInnerNul) {
 
 std::vector<kavro::Isa> SupportedIsas() {
   std::vector<kavro::Isa> isas;
-  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2})
+  for (kavro::Isa isa : {kavro::Isa::kPortable, kavro::Isa::kSse2, kavro::Isa::kAvx2, kavro::Isa::kAvx512})
     if (kavro::IsaSupported(isa)) isas.push_back(isa);
   return isas;
 }
 
 std::string IsaName(kavro::Isa isa) {
-  return isa == kavro::Isa::kPortable ? "portable" : isa == kavro::Isa::kSse2 ? "sse2" : "avx2";
+  switch (isa) {
+    case kavro::Isa::kPortable:
+      return "portable";
+    case kavro::Isa::kSse2:
+      return "sse2";
+    case kavro::Isa::kAvx2:
+      return "avx2";
+    case kavro::Isa::kAvx512:
+      return "avx512";
+  }
+  return "?";
 }
 
 TEST(EveryIsa, HexRowsEqualKltoaPerNibble) {

@@ -37,13 +37,28 @@ void _clrmem(void* pv, LONG cb);
 
 // The raster paths come in several instruction sets; each gives the same
 // bytes as the others. The public routines above take the best one the
-// machine runs; the *With variants let tests run each path.
-enum class Isa : uint8_t { kPortable, kSse2, kAvx2 };
+// machine runs; the *With variants let tests run each path. kAvx512 has a
+// form of its own in the quarter turn; elsewhere it runs the AVX2 one.
+enum class Isa : uint8_t { kPortable, kSse2, kAvx2, kAvx512 };
 bool IsaSupported(Isa isa);
 Isa BestIsa();
 
 void HexRowsWith(Isa isa, char* pOut, const BYTE* data, LONG w, LONG h);
 void kRotateBitmapWith(Isa isa, BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, LONG rows);
+
+// Page preparation, with the results of the byte-by-byte loops: for each
+// of the n bytes, delta = NOT (data XOR prev), then prev = data; and data =
+// NOT data.
+void PageDifferenceWith(Isa isa, BYTE* delta, BYTE* prev, const BYTE* data, size_t n);
+void InvertWith(Isa isa, BYTE* data, size_t n);
+
+// The rectangle of the inked (not 0xFF) bytes of h rows of w bytes: the
+// first and last row that hold one, and the smallest and largest byte
+// column of any. firstRow is -1 (and the rest -1, w, -1) when no byte is inked.
+struct InkBox {
+  LONG firstRow, lastRow, firstCol, lastCol;
+};
+InkBox FindInkWith(Isa isa, const BYTE* bits, LONG w, LONG h);
 
 // ADCompression that returns the length of what it wrote (without the NUL).
 size_t ADCompressionWith(Isa isa, char* pOut, const char* pIn, LONG cb);

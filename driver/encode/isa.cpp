@@ -13,6 +13,8 @@ bool IsaSupported(Isa isa) {
     case Isa::kAvx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
              __builtin_cpu_supports("popcnt");
+    case Isa::kAvx512:
+      return IsaSupported(Isa::kAvx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
     default:
       return false;
@@ -21,7 +23,8 @@ bool IsaSupported(Isa isa) {
 
 Isa BestIsa() {
   // Decided once: the machine does not change under a running driver.
-  static const Isa best = IsaSupported(Isa::kAvx2) ? Isa::kAvx2
+  static const Isa best = IsaSupported(Isa::kAvx512) ? Isa::kAvx512
+                          : IsaSupported(Isa::kAvx2) ? Isa::kAvx2
                           : IsaSupported(Isa::kSse2) ? Isa::kSse2
                                                      : Isa::kPortable;
   return best;

@@ -26,10 +26,17 @@ struct Portable {};
 #if defined(__SSE2__)
 struct Sse2 {};  // baseline on x86-64: no target attribute needed
 struct Avx2 {};
+// AVX-512 with byte and word elements. Only routines with a form of their
+// own for it take this tag (DispatchAvx512); the others run their AVX2 form
+// on such a machine, built for AVX2 alone: GCC's code for the wider set adds
+// nothing to them but mask registers used as spill slots.
+struct Avx512 {};
 
 // AVX2 and the bit instructions that come with it; IsaSupported(Isa::kAvx2)
-// asks for exactly these.
+// asks for exactly these, and IsaSupported(Isa::kAvx512) for these and the
+// AVX-512 ones.
 #define KAVRO_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define KAVRO_TARGET_AVX512 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw")))
 #endif
 
 namespace detail {
@@ -43,6 +50,10 @@ template <class F, class... A>
 [[gnu::noinline]] KAVRO_TARGET_AVX2 decltype(auto) RunAvx2(A... args) {
   return F{}(Avx2{}, args...);
 }
+template <class F, class... A>
+[[gnu::noinline]] KAVRO_TARGET_AVX512 decltype(auto) RunAvx512(A... args) {
+  return F{}(Avx512{}, args...);
+}
 #endif
 }  // namespace detail
 
@@ -53,15 +64,26 @@ template <class F, class... A>
 KAVRO_INLINE inline decltype(auto) Dispatch(Isa isa, F, A... args) {
   static_assert(std::is_empty_v<F>, "a dispatched routine takes its values as arguments, not captures");
 #if defined(__SSE2__)
-  if (isa == Isa::kAvx2) return detail::RunAvx2<F>(args...);
+  if (isa == Isa::kAvx2 || isa == Isa::kAvx512) return detail::RunAvx2<F>(args...);
   if (isa == Isa::kSse2) return detail::Run<Sse2, F>(args...);
 #endif
   (void)isa;
   return detail::Run<Portable, F>(args...);
 }
 
+// Dispatch for a routine that has a form of its own for AVX-512 (f takes
+// the Avx512 tag too): that form, in an entry built for AVX-512.
+template <class F, class... A>
+KAVRO_INLINE inline decltype(auto) DispatchAvx512(Isa isa, F f, A... args) {
+#if defined(__SSE2__)
+  if (isa == Isa::kAvx512) return detail::RunAvx512<F>(args...);
+#endif
+  return Dispatch(isa, f, args...);
+}
+
 // The same for short steps, inlined into the caller instead: only code that
-// needs no target attribute can be, so AVX2 is served by the SSE2 forms.
+// needs no target attribute can be, so AVX2 and AVX-512 are served by the
+// SSE2 forms.
 template <class F, class... A>
 KAVRO_INLINE inline decltype(auto) DispatchInline(Isa isa, F f, A... args) {
 #if defined(__SSE2__)

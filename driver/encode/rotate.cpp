@@ -11,19 +11,32 @@
 // The turn works on whole blocks. Every destination byte is the transpose of
 // 8 source bytes (one column of 8 rows), so each byte is stored whole and the
 // destination needs no clearing first. With vectors, blocks of 16 byte
-// columns by 16 rows (SSE2) or 32 rows (AVX2, two 16-row halves side by side
-// in the two lanes) are byte-transposed with unpacks so that each vector
-// holds one byte column of the block's rows; its 8 bit planes are then taken
-// with movemask, each giving 2 or 4 destination bytes of one destination
-// row, stored as one word. Rows left over (blocks of 16 or 8) go through the
-// narrower forms, and narrow rows through a 64-bit 8x8 bit transpose.
+// columns by 16 rows (SSE2), 32 rows (AVX2, two 16-row quarters side by side
+// in the two lanes) or 64 rows (AVX-512, four lanes) are byte-transposed
+// with unpacks so that each vector holds one byte column of the block's
+// rows; its 8 bit planes are then taken with movemask (AVX-512: a test
+// against each bit), each giving 2, 4 or 8 destination bytes of one
+// destination row, stored as one word. Rows left over (blocks of 32, 16 or
+// 8) go through the narrower forms, and narrow rows through a 64-bit 8x8 bit
+// transpose. About two thirds of the time go into the byte transpose (the
+// shuffle unit), the rest into the plane stores.
 #include <cstring>
 
 #include "encode/encode.h"
 #include "encode/isa.h"
 
 #if defined(__SSE2__)
+// The AVX-512 unpacks and inserts of GCC 12 pass an undefined vector as the
+// unused merge source, which its flow analysis takes for an uninitialised
+// read once they are inlined.
+#if defined(__clang__)
 #include <immintrin.h>
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
@@ -60,19 +73,25 @@ inline void Turn8x8(const Turn& t, size_t q, size_t j) {
 // A block of the vector turn: 16 byte columns of 16 * kLanes source rows,
 // where V holds kLanes 16-byte lanes and lane k carries rows 16k..16k+15.
 // The SSE2 form (one lane) gives 2 destination bytes per destination row,
-// the AVX2 form (two lanes) 4, each stored as one word. The wrappers take and
-// give their vectors by reference: the block template that calls them is
-// built without AVX, and a 256-bit vector passed or returned by value there
-// would change the calling convention (clang refuses it).
+// the AVX2 form (two lanes) 4 and the AVX-512 form (four lanes) 8, each
+// stored as one word. The wrappers take and give their vectors by
+// reference: the block template that calls them is built without AVX, and a
+// wide vector passed or returned by value there would change the calling
+// convention (clang refuses it).
 inline void Unpack8(__m128i& r, const __m128i& a, const __m128i& b, bool hi) { r = hi ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b); }
 inline void Unpack16(__m128i& r, const __m128i& a, const __m128i& b, bool hi) { r = hi ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); }
 inline void Unpack32(__m128i& r, const __m128i& a, const __m128i& b, bool hi) { r = hi ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b); }
 inline void Unpack64(__m128i& r, const __m128i& a, const __m128i& b, bool hi) { r = hi ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b); }
-inline void Double(__m128i& x) { x = _mm_add_epi8(x, x); }
 inline void LoadRows(__m128i& v, const BYTE* s, size_t /*laneStride*/) { v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
-inline void StorePlane(BYTE* d, const __m128i& x) {
-  const uint16_t plane = static_cast<uint16_t>(_mm_movemask_epi8(x));
-  std::memcpy(d, &plane, sizeof plane);
+// The 8 bit planes of x from the top bit down, to d, d - stride, ...: the
+// top bits with movemask, then the vector doubled for the next bit.
+inline void StorePlanes(BYTE* d, size_t stride, const __m128i& v) {
+  __m128i x = v;
+#pragma GCC unroll 8
+  for (size_t bit = 0; bit < 8; ++bit, x = _mm_add_epi8(x, x)) {
+    const uint16_t plane = static_cast<uint16_t>(_mm_movemask_epi8(x));
+    std::memcpy(d - bit * stride, &plane, sizeof plane);
+  }
 }
 
 #define KAVRO_AVX2 KAVRO_TARGET_AVX2
@@ -80,16 +99,44 @@ KAVRO_AVX2 inline void Unpack8(__m256i& r, const __m256i& a, const __m256i& b, b
 KAVRO_AVX2 inline void Unpack16(__m256i& r, const __m256i& a, const __m256i& b, bool hi) { r = hi ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b); }
 KAVRO_AVX2 inline void Unpack32(__m256i& r, const __m256i& a, const __m256i& b, bool hi) { r = hi ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b); }
 KAVRO_AVX2 inline void Unpack64(__m256i& r, const __m256i& a, const __m256i& b, bool hi) { r = hi ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b); }
-KAVRO_AVX2 inline void Double(__m256i& x) { x = _mm256_add_epi8(x, x); }
 // Rows r (low lane) and r + 16 (high lane), laneStride bytes apart.
 KAVRO_AVX2 inline void LoadRows(__m256i& v, const BYTE* s, size_t laneStride) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + laneStride));
   v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
-KAVRO_AVX2 inline void StorePlane(BYTE* d, const __m256i& x) {
-  const uint32_t plane = static_cast<uint32_t>(_mm256_movemask_epi8(x));
-  std::memcpy(d, &plane, sizeof plane);
+KAVRO_AVX2 inline void StorePlanes(BYTE* d, size_t stride, const __m256i& v) {
+  __m256i x = v;
+#pragma GCC unroll 8
+  for (size_t bit = 0; bit < 8; ++bit, x = _mm256_add_epi8(x, x)) {
+    const uint32_t plane = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+    std::memcpy(d - bit * stride, &plane, sizeof plane);
+  }
+}
+
+#define KAVRO_AVX512 KAVRO_TARGET_AVX512
+KAVRO_AVX512 inline void Unpack8(__m512i& r, const __m512i& a, const __m512i& b, bool hi) { r = hi ? _mm512_unpackhi_epi8(a, b) : _mm512_unpacklo_epi8(a, b); }
+KAVRO_AVX512 inline void Unpack16(__m512i& r, const __m512i& a, const __m512i& b, bool hi) { r = hi ? _mm512_unpackhi_epi16(a, b) : _mm512_unpacklo_epi16(a, b); }
+KAVRO_AVX512 inline void Unpack32(__m512i& r, const __m512i& a, const __m512i& b, bool hi) { r = hi ? _mm512_unpackhi_epi32(a, b) : _mm512_unpacklo_epi32(a, b); }
+KAVRO_AVX512 inline void Unpack64(__m512i& r, const __m512i& a, const __m512i& b, bool hi) { r = hi ? _mm512_unpackhi_epi64(a, b) : _mm512_unpacklo_epi64(a, b); }
+// Rows r, r + 16, r + 32 and r + 48 in lanes 0 to 3, laneStride bytes apart.
+KAVRO_AVX512 inline void LoadRows(__m512i& v, const BYTE* s, size_t laneStride) {
+  const auto row = [s, laneStride](size_t k) KAVRO_AVX512 {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k * laneStride));
+  };
+  const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(1), 1);
+  const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(row(2)), row(3), 1);
+  v = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+// Each plane straight from its bit: a test against a one-bit mask gives 8
+// destination bytes, with no doubling between planes.
+KAVRO_AVX512 inline void StorePlanes(BYTE* d, size_t stride, const __m512i& v) {
+  __m512i x = v;
+#pragma GCC unroll 8
+  for (size_t bit = 0; bit < 8; ++bit) {
+    const uint64_t plane = _mm512_test_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0x80u >> bit)));
+    std::memcpy(d - bit * stride, &plane, sizeof plane);
+  }
 }
 
 // Turns the 16 * kLanes rows from row 16 * kLanes * g at byte columns
@@ -154,14 +201,7 @@ template <class V>
   // so that the stores, which may alias anything, do not force reloads.
   const size_t stride = t.dstBytes;
   BYTE* d = t.dst + (8 * (t.srcBytes - 1 - j0) + 7) * stride + 2 * kLanes * g;
-  for (size_t c = 0; c < 16; ++c, d -= 8 * stride) {
-    V x = v[c];
-#pragma GCC unroll 8
-    for (size_t bit = 0; bit < 8; ++bit) {
-      StorePlane(d - bit * stride, x);
-      Double(x);
-    }
-  }
+  for (size_t c = 0; c < 16; ++c, d -= 8 * stride) StorePlanes(d, stride, v[c]);
 }
 #pragma GCC diagnostic pop
 
@@ -184,7 +224,8 @@ template <class V>
 #endif
 
 // The 8-row blocks an instruction set turns with vectors, from the first
-// row on: blocks of 32 rows with AVX2, then of 16, the rest left over.
+// row on: blocks of 64 rows with AVX-512, then of 32 with AVX2 and AVX-512,
+// then of 16, the rest left over.
 // Requires srcBytes >= 16.
 inline size_t TurnVectors(kavro::isa::Portable, const Turn&) { return 0; }
 #if defined(__SSE2__)
@@ -192,7 +233,11 @@ inline size_t TurnVectors(kavro::isa::Sse2, const Turn& t) { return TurnBlocks<_
 KAVRO_AVX2 inline size_t TurnVectors(kavro::isa::Avx2, const Turn& t) {
   return TurnBlocks<__m128i>(t, TurnBlocks<__m256i>(t, 0));
 }
+KAVRO_AVX512 inline size_t TurnVectors(kavro::isa::Avx512, const Turn& t) {
+  return TurnBlocks<__m128i>(t, TurnBlocks<__m256i>(t, TurnBlocks<__m512i>(t, 0)));
+}
 #undef KAVRO_AVX2
+#undef KAVRO_AVX512
 #endif
 
 }  // namespace
@@ -205,7 +250,7 @@ void kRotateBitmapWith(Isa isa, BYTE* pDst, const BYTE* pSrc, LONG bytesPerRow, 
   // 8-row blocks done with vectors; the rest go 8 rows at a time.
   size_t q = 0;
   if (t.srcBytes >= 16) {
-    q = isa::Dispatch(isa, [](auto tag, const Turn* turn) KAVRO_INLINE { return TurnVectors(tag, *turn); }, &t);
+    q = isa::DispatchAvx512(isa, [](auto tag, const Turn* turn) KAVRO_INLINE { return TurnVectors(tag, *turn); }, &t);
   }
   for (; q < t.dstBytes; ++q)
     for (size_t j = 0; j < t.srcBytes; ++j) Turn8x8(t, q, j);

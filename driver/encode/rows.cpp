@@ -108,12 +108,13 @@ inline char* PutLongRun(char* out, char c, size_t k) {
 // 32 bytes at a time, which requires 32 readable bytes from end on and 32
 // writable bytes from the returned position on. An empty stretch costs one
 // block too, and no branch; most stretches take no more than the first block.
-// One 32-byte move where the caller is built for AVX2, two 16-byte ones
-// elsewhere. The buffers never overlap.
+// Each block is the instruction set's 32-byte copy (one move with AVX2). The
+// buffers never overlap.
+template <class Ops>
 KAVRO_INLINE inline char* PutLiterals(char* out, const char* lit, const char* end) {
   char* const stop = out + (end - lit);
-  std::memcpy(out, lit, 32);
-  for (lit += 32, out += 32; lit < end; lit += 32, out += 32) std::memcpy(out, lit, 32);
+  Ops::Copy32(out, lit);
+  for (lit += 32, out += 32; lit < end; lit += 32, out += 32) Ops::Copy32(out, lit);
   return stop;
 }
 
@@ -131,6 +132,7 @@ struct Coder {
 // word. The marks between come in pairs: runs that begin and end inside the
 // word are at most 64 long and need no split. The literal copies need 32
 // readable and writable bytes past the word.
+template <class Ops>
 KAVRO_INLINE inline void CodeWord(Coder& c, const char* word, uint64_t marks, bool openAtEnd) {
   if (c.openRun != 0) {
     if (marks == 0) {  // the open run covers the whole word
@@ -152,13 +154,13 @@ KAVRO_INLINE inline void CodeWord(Coder& c, const char* word, uint64_t marks, bo
     marks &= marks - 1;
     const char* const e = word + std::countr_zero(marks);
     marks &= marks - 1;
-    out = PutLiterals(out, lit, s);
+    out = PutLiterals<Ops>(out, lit, s);
     out = PutRun(out, *s, static_cast<size_t>(e - s) + 1);
     lit = e + 1;
   }
   if (openAtEnd) {
     const char* const s = word + lastMark;
-    out = PutLiterals(out, lit, s);
+    out = PutLiterals<Ops>(out, lit, s);
     lit = s;
     c.openRun = 64 - lastMark;
     c.openChar = *s;
@@ -191,7 +193,7 @@ KAVRO_INLINE inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarr
       // A start that is no end, followed by an end: a run of two in the word.
       const uint64_t pairs = starts & ~ends & (ends >> 1);
       marks &= ~(pairs | pairs << 1);
-      Ops::PutPairLetters64(p + at, pairs, kPairLetter);
+      if (pairs != 0) Ops::PutPairLetters64(p + at, pairs, kPairLetter);
     } else {
       (void)p, (void)at;
     }
@@ -200,11 +202,11 @@ KAVRO_INLINE inline void CodeWords(Coder& c, Ch* p, size_t n, uint64_t startCarr
   for (size_t at = 0; at < n; at += 64) {
     const uint64_t ends = Ops::RunEnds64(p + at);
     if (n - at > 64) {
-      CodeWord(c, p + at, marksOf(ends, ~uint64_t{0}, at), (ends >> 63) == 0);
+      CodeWord<Ops>(c, p + at, marksOf(ends, ~uint64_t{0}, at), (ends >> 63) == 0);
     } else {
       const size_t left = n - at;
       const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-      CodeWord(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid, at), false);
+      CodeWord<Ops>(c, p + at, marksOf((ends & valid) | uint64_t{1} << (left - 1), valid, at), false);
     }
   }
 }
@@ -227,11 +229,11 @@ KAVRO_INLINE inline size_t CodeRuns(char* const out0, const char* const in, cons
     const uint64_t ends = Ops::RunEnds64(in + base);
     const uint64_t starts = (ends << 1) | startCarry;
     startCarry = ends >> 63;
-    CodeWord(c, in + base, starts ^ ends, (ends >> 63) == 0);
+    CodeWord<Ops>(c, in + base, starts ^ ends, (ends >> 63) == 0);
   }
   // Here len - base >= kSlack unless base is 0, so the literals up to base
   // can still be copied in blocks. An open run has no literals behind it.
-  if (c.openRun == 0 && c.lit < in + base) c.out = PutLiterals(c.out, c.lit, in + base);
+  if (c.openRun == 0 && c.lit < in + base) c.out = PutLiterals<Ops>(c.out, c.lit, in + base);
 
   // The rest of the line lies at tail: the last kTail characters of a line
   // at least that long are copied as one block, so that the rest ends at
@@ -249,7 +251,7 @@ KAVRO_INLINE inline size_t CodeRuns(char* const out0, const char* const in, cons
   }
   Coder t{tailOut, tail, c.openRun, c.openChar};
   CodeWords<Ops>(t, tail, n, startCarry);
-  char* const tailEnd = PutLiterals(t.out, t.lit, tail + n);
+  char* const tailEnd = PutLiterals<Ops>(t.out, t.lit, tail + n);
   const size_t tailLen = static_cast<size_t>(tailEnd - tailOut);
   std::memcpy(c.out, tailOut, tailLen);
   char* const out = c.out + tailLen;
@@ -268,7 +270,7 @@ template <class Ops>
 KAVRO_INLINE inline size_t CodeRunsLagging(char* const out0, char* const in, const size_t len) {
   Coder c{out0, in, 0, '\0'};
   CodeWords<Ops>(c, in, len, 1);
-  char* const out = PutLiterals(c.out, c.lit, in + len);
+  char* const out = PutLiterals<Ops>(c.out, c.lit, in + len);
   *out = '\0';
   return static_cast<size_t>(out - out0);
 }
@@ -298,7 +300,7 @@ Cut CutRow(const char* row, size_t len) {
 // CutRow of the text of the bitmap row row[0..w), w >= 2, found from the
 // bytes: the trailing run of 0 (or F) digits is the trailing run of 0x00 (or
 // 0xFF) bytes, and one digit more when the byte before ends in that digit.
-Cut CutBitmapRow(const BYTE* row, size_t w) {
+KAVRO_INLINE inline Cut CutBitmapRow(const BYTE* row, size_t w) {
   const size_t len = 2 * w + 1;
   const unsigned last = row[w - 1] & 15u;
   if (last != 0 && last != 15) return {len, '\0', '\0'};

@@ -26,6 +26,8 @@ namespace kavro::rows {
 //       whether the n bytes at a and b are equal.
 //   bool CopyCompare(char* prev, const char* row, size_t n)
 //       copies n bytes of row over prev; whether they were equal already.
+//   void Copy32(char* out, const char* in)
+//       copies 32 bytes (the buffers do not overlap).
 template <class Tag>
 struct RowOps;
 
@@ -58,6 +60,8 @@ struct RowOps<isa::Portable> {
   KAVRO_INLINE static void PutPairLetters64(char* p, uint64_t bits, char letter) {
     for (; bits != 0; bits &= bits - 1) p[std::countr_zero(bits)] = letter;
   }
+
+  KAVRO_INLINE static void Copy32(char* out, const char* in) { std::memcpy(out, in, 32); }
 
   KAVRO_INLINE static void HexDigits(char* out, const BYTE* in, size_t w) {
     for (size_t i = 0; i < w; ++i) std::memcpy(out + 2 * i, kHexPairs[in[i]].data(), 2);

@@ -5,15 +5,9 @@
 #include <cstring>
 
 #include "encode/encode.h"
-#include "encode/isa.h"
-#include "encode/load.h"
 #include "output/entry.h"
 #include "output/graphic.h"
 #include "output/label.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace kavro {
 namespace {
@@ -28,88 +22,17 @@ struct Image {
   LONG y;  // top offset on the label, dots
 };
 
-// The byte-wise operations below run over whole words; the results are
-// those of the byte-by-byte loops.
-void Difference(BYTE* delta, BYTE* prev, const BYTE* data, size_t n) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t d = Load64(data + i);
-    Store64(delta + i, ~(d ^ Load64(prev + i)));
-    Store64(prev + i, d);
-  }
-  for (; i < n; ++i) {
-    delta[i] = static_cast<BYTE>(~(data[i] ^ prev[i]));
-    prev[i] = data[i];
-  }
-}
-
-// The bytes an instruction set inverts with vectors, from the first on: 16
-// (SSE2) or 32 (AVX2) at a time; returns how many bytes it did.
-inline size_t InvertVectors(isa::Portable, BYTE*, size_t) { return 0; }
-#if defined(__SSE2__)
-inline size_t InvertVectors(isa::Sse2, BYTE* data, size_t n) {
-  const __m128i ones = _mm_set1_epi8(-1);
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i* p = reinterpret_cast<__m128i*>(data + i);
-    _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), ones));
-  }
-  return i;
-}
-
-KAVRO_TARGET_AVX2 inline size_t InvertVectors(isa::Avx2, BYTE* data, size_t n) {
-  const __m256i ones = _mm256_set1_epi8(-1);
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    __m256i* p = reinterpret_cast<__m256i*>(data + i);
-    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
-  }
-  return i;
-}
-#endif
-
-void Invert(BYTE* data, size_t n) {
-  constexpr auto kInvert = [](auto tag, BYTE* bytes, size_t count) KAVRO_INLINE {
-    return InvertVectors(tag, bytes, count);
-  };
-  size_t i = isa::Dispatch(BestIsa(), kInvert, data, n);
-  for (; i + 8 <= n; i += 8) Store64(data + i, ~Load64(data + i));
-  for (; i < n; ++i) data[i] = static_cast<BYTE>(~data[i]);
-}
-
-// First and last byte of a row that is not white (0xFF); false for a white row.
-bool InkedSpan(const BYTE* row, LONG w, LONG& first, LONG& last) {
-  constexpr uint64_t kWhite = ~uint64_t{0};
-  LONG c = 0;
-  for (; c + 8 <= w; c += 8)
-    if (Load64(row + c) != kWhite) break;
-  while (c < w && row[c] == 0xFF) ++c;
-  if (c == w) return false;
-  first = c;
-  LONG e = w - 1;
-  for (; e - 7 > c; e -= 8)
-    if (Load64(row + e - 7) != kWhite) break;
-  while (row[e] == 0xFF) --e;
-  last = e;
-  return true;
-}
-
-// Crops the image to the rectangle of its inked bytes.
+// Crops the image to the rectangle of its inked bytes. The rectangle is found
+// on the image itself; its rows are gathered in pTmp and copied back packed
+// to the start of the image, so a small rectangle (a label that differs
+// little from the one before) costs little more than the search.
 void Crop(DeviceInfo* pDev, Image& img) {
   BYTE* pTmp = static_cast<BYTE*>(AllocMem(static_cast<size_t>(img.n)));
   if (!pTmp) return;  // the page goes out uncropped
   Comment(pDev, kpl::kFxCrop);
-  std::memcpy(pTmp, img.data, static_cast<size_t>(img.n));
 
-  LONG firstRow = -1, lastRow = -1, firstCol = img.w, lastCol = -1;
-  for (LONG r = 0; r < img.h; ++r) {
-    LONG f, l;
-    if (!InkedSpan(pTmp + static_cast<size_t>(r) * img.w, img.w, f, l)) continue;
-    if (firstRow < 0) firstRow = r;
-    lastRow = r;
-    if (f < firstCol) firstCol = f;
-    if (l > lastCol) lastCol = l;
-  }
+  const InkBox box = FindInkWith(BestIsa(), img.data, img.w, img.h);
+  const LONG firstRow = box.firstRow, lastRow = box.lastRow, firstCol = box.firstCol, lastCol = box.lastCol;
 
   if (firstRow < 0) {
     // Nothing inked: one row of four white bytes at the top left. Written
@@ -120,8 +43,9 @@ void Crop(DeviceInfo* pDev, Image& img) {
     const LONG w = lastCol - firstCol + 1;
     const LONG h = lastRow - firstRow + 1;
     for (LONG r = 0; r < h; ++r)
-      std::memcpy(img.data + static_cast<size_t>(r) * w,
-                  pTmp + static_cast<size_t>(firstRow + r) * img.w + firstCol, static_cast<size_t>(w));
+      std::memcpy(pTmp + static_cast<size_t>(r) * w,
+                  img.data + static_cast<size_t>(firstRow + r) * img.w + firstCol, static_cast<size_t>(w));
+    std::memcpy(img.data, pTmp, static_cast<size_t>(w) * static_cast<size_t>(h));
     img = {img.data, w * h, w, h, 8 * firstCol, firstRow};
   }
   EngFreeMem(pTmp);
@@ -169,7 +93,7 @@ extern "C" BOOL DrvSendPage(SURFOBJ* pso) {
 
   if (pDev->Delta && pDev->pDeltaBitmap && pDev->pPrevBitmap) {
     Comment(pDev, kpl::kFxDeltaing);
-    Difference(pDev->pDeltaBitmap, pDev->pPrevBitmap, img.data, static_cast<size_t>(img.n));
+    PageDifferenceWith(BestIsa(), pDev->pDeltaBitmap, pDev->pPrevBitmap, img.data, static_cast<size_t>(img.n));
     img.data = pDev->pDeltaBitmap;
   }
 
@@ -181,7 +105,7 @@ extern "C" BOOL DrvSendPage(SURFOBJ* pso) {
     WriteText(pDev->hPrinter, kpl::kCopiesEnd);
   }
 
-  Invert(img.data, static_cast<size_t>(img.n));
+  InvertWith(BestIsa(), img.data, static_cast<size_t>(img.n));
   WriteGraphic(pDev, pso, img.data, img.n, img.w, img.h, img.x, img.y);
   pDev->LabelOpen = 0;
   return TRUE;

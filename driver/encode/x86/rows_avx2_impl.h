@@ -21,6 +21,10 @@ struct RowOps<isa::Avx2> : RowOps<isa::Sse2> {
   }
   KAVRO_TARGET_AVX2 static inline void Store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 
+  // One 32-byte move: a plain 32-byte memcpy is split into two 16-byte ones
+  // under GCC's generic tuning.
+  KAVRO_TARGET_AVX2 static inline void Copy32(char* out, const char* in) { Store32(out, Load32(in)); }
+
   KAVRO_TARGET_AVX2 static inline uint64_t RunEnds64(const char* p) {
     const auto same32 = [](const char* q) KAVRO_TARGET_AVX2 {
       return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(q), Load32(q + 1))))};
