@@ -78,7 +78,12 @@ inline Areas AreasOf(const Lh5Encoder& e) {
 }
 
 // Bucket of the child of node q whose edge starts with byte c.
-inline int hash(int q, int c) { return q + (c << 2) + kHashBase; }
+// Any function of (q, c) works: a child is found by its parent, and the
+// order of a bucket list never shows. A multiplicative hash spreads the
+// neighbouring node numbers that the free list hands out.
+inline int hash(int q, int c) {
+  return kHashBase + static_cast<int>((static_cast<uint32_t>(q << 8 | c) * 0x9E3779B1u) >> (32 - kBucketBits));
+}
 
 // The child of q whose edge starts with c, or kNil.
 inline int child(Areas a, int q, int c) {
@@ -209,6 +214,18 @@ inline void Store(const Matcher& m, Lh5Encoder& e) {
   e.matchpos = static_cast<SHORT>(m.matchpos);
   e.avail = static_cast<SHORT>(m.avail);
   e.remainder = m.remainder;
+}
+
+// The insertion at m.pos to the step hook.
+inline void Report(const Lh5Encoder& e, const Matcher& m) {
+  e.pStepHook(e.pHookContext, e.pStream->origsize - static_cast<ULONG>(m.remainder), m.matchlen, m.pos - m.matchpos);
+}
+
+// The k full-length matches at distance d that a batch ended at m.pos took.
+inline void ReportBatch(const Lh5Encoder& e, const Matcher& m, int k) {
+  const ULONG end = e.pStream->origsize - static_cast<ULONG>(m.remainder);
+  const int d = m.pos - m.matchpos;
+  for (int i = k - 1; i >= 0; --i) e.pStepHook(e.pHookContext, end - static_cast<ULONG>(i), kMaxMatch, d);
 }
 
 // Puts a new internal node above `old` at depth matchlen, with `old` and the
@@ -455,13 +472,15 @@ inline bool InsertFullMatch(Matcher& m) {
 // to delete: each is exactly Advance without a slide, the insertion by
 // InsertFullMatch where it applies. Stops before a slide or once a match is
 // shorter; returns how many positions it advanced.
-inline int AdvanceFullMatchSteps(Matcher& m, int limit) {
+template <bool kHooked>
+inline int AdvanceFullMatchSteps(const Lh5Encoder& e, Matcher& m, int limit) {
   int done = 0;
   while (done < limit && m.matchlen == kMaxMatch && m.pos + 1 < 2 * kDicSize) {
     --m.remainder;
     ++m.pos;
     Delete(m);
     if (!InsertFullMatch(m)) Insert(m);
+    if constexpr (kHooked) Report(e, m);
     ++done;
   }
   return done;
@@ -487,21 +506,19 @@ void get_next_match(Lh5Encoder& e) {
   Store(m, e);
 }
 
-void encode(Lh5Encoder& e) {
+namespace {
+
+// All input through the matcher and `output`; kHooked: every insertion to
+// the step hook as well.
+template <bool kHooked>
+void EncodeAll(Lh5Encoder& e) {
   ArStream& s = *e.pStream;
-  allocate_memory(e);
-  if (!e.text || !e.level || !e.childcount || !e.position || !e.parent || !e.prev || !e.next || !e.buf) {
-    release_memory(e);
-    s.unpackable = 1;
-    return;
-  }
-  init_slide(e);
-  huf_encode_start(e);
   Matcher m = Load(e);
   m.remainder = _fread_crc(&m.a.text[kDicSize], kDicSize + kMaxMatch, s);
   m.matchlen = 0;
   m.pos = kDicSize;
   Insert(m);
+  if constexpr (kHooked) Report(e, m);
   if (m.matchlen > m.remainder) m.matchlen = m.remainder;
   const bool batches = !e.single_steps;
   ULONG batched = 0;  // positions advanced in batches
@@ -509,6 +526,7 @@ void encode(Lh5Encoder& e) {
     int lastmatchlen = m.matchlen;
     const int lastmatchpos = m.matchpos;
     Advance(m, s);
+    if constexpr (kHooked) Report(e, m);
     if (m.matchlen > m.remainder) m.matchlen = m.remainder;
     if (m.matchlen > lastmatchlen || lastmatchlen < kThreshold) {
       output(e, m.a.text[m.pos - 1], 0);
@@ -518,7 +536,11 @@ void encode(Lh5Encoder& e) {
       for (int left = lastmatchlen - 1; left > 0;) {
         if (batches && m.matchlen == kMaxMatch) {
           int done = AdvanceFullMatches(m, left);
-          if (done == 0) done = AdvanceFullMatchSteps(m, left);
+          if (done != 0) {
+            if constexpr (kHooked) ReportBatch(e, m, done);
+          } else {
+            done = AdvanceFullMatchSteps<kHooked>(e, m, left);
+          }
           if (done != 0) {
             batched += static_cast<ULONG>(done);
             left -= done;
@@ -526,6 +548,7 @@ void encode(Lh5Encoder& e) {
           }
         }
         Advance(m, s);
+        if constexpr (kHooked) Report(e, m);
         --left;
       }
       if (m.matchlen > m.remainder) m.matchlen = m.remainder;
@@ -533,6 +556,26 @@ void encode(Lh5Encoder& e) {
   }
   Store(m, e);
   e.batched_positions = batched;
+}
+
+}  // namespace
+
+void encode(Lh5Encoder& e) {
+  allocate_memory(e);
+  if (!e.text || !e.level || !e.childcount || !e.position || !e.parent || !e.prev || !e.next || !e.buf) {
+    release_memory(e);
+    e.pStream->unpackable = 1;
+    return;
+  }
+  init_slide(e);
+  huf_encode_start(e);
+  if (e.reference_tree) {
+    encode_reference(e);
+  } else if (e.pStepHook) {
+    EncodeAll<true>(e);
+  } else {
+    EncodeAll<false>(e);
+  }
   huf_encode_end(e);
 }
 
