@@ -42,7 +42,9 @@ struct Sink {
   bool steps;
 };
 
-MatchRun Encode(const Bytes& input, bool reference, bool steps) {
+enum class Pass { kTree, kMatcher, kBound };
+
+MatchRun Encode(const Bytes& input, Pass pass, bool steps, bool* pProven = nullptr) {
   MatchRun run;
   Bytes out(2 * input.size() + 64);
   ArStream s{};
@@ -53,7 +55,8 @@ MatchRun Encode(const Bytes& input, bool reference, bool steps) {
   Sink sink{&run, steps};
   auto* e = new Lh5Encoder{};
   e->pStream = &s;
-  e->reference_tree = reference ? TRUE : 0;
+  e->reference_tree = pass == Pass::kTree ? TRUE : 0;
+  e->bound_pass_only = pass == Pass::kBound ? TRUE : 0;
   e->pHookContext = &sink;
   e->pOutputHook = [](void* ctx, UINT c, UINT p) { static_cast<Sink*>(ctx)->run->decisions.push_back({c, p}); };
   if (steps) {
@@ -62,6 +65,7 @@ MatchRun Encode(const Bytes& input, bool reference, bool steps) {
     };
   }
   encode(*e);
+  if (pProven) *pProven = e->proven_unpackable != 0;
   release_memory(*e);
   delete e;
   run.unpackable = s.unpackable != 0;
@@ -99,6 +103,28 @@ void ExpectSameRuns(const MatchRun& ref, const MatchRun& fast) {
   EXPECT_TRUE(fast.stream == ref.stream) << "streams differ";
 }
 
+// The pass that proves a stream cannot shrink sends the tree's items with
+// distance value 0, and is never longer; it proves failure only where the
+// tree fails.
+void ExpectBoundBelow(const MatchRun& ref, const Bytes& input) {
+  bool proven = false;
+  const MatchRun bound = Encode(input, Pass::kBound, false, &proven);
+  if (proven) {
+    EXPECT_TRUE(ref.unpackable) << "proved unpackable, but the tree packs it";
+    return;
+  }
+  EXPECT_FALSE(bound.unpackable);
+  if (ref.unpackable) return;  // the tree's distances made it too long: the bound proves nothing
+  ASSERT_EQ(bound.decisions.size(), ref.decisions.size());
+  for (size_t i = 0; i < ref.decisions.size(); ++i) {
+    ASSERT_EQ(bound.decisions[i].c, ref.decisions[i].c) << "item " << i;
+    ASSERT_EQ(bound.decisions[i].p, 0u) << "item " << i;
+  }
+  EXPECT_LE(bound.stream.size(), ref.stream.size());
+  EXPECT_EQ(bound.origsize, ref.origsize);
+  EXPECT_EQ(bound.crc, ref.crc);
+}
+
 TEST(ArchiveMatcher, SameChoiceAsTheTreeAtEveryPositionOfTheCorpus) {
   const char* const pages[] = {"shipping-4x6-203", "shipping-4x6-304", "product-2x1-203",   "photo-4x6-203",
                                "noise-4x6-203",    "blank-4x6-203",    "black-4x6-203",     "landscape-6x4-203",
@@ -106,15 +132,30 @@ TEST(ArchiveMatcher, SameChoiceAsTheTreeAtEveryPositionOfTheCorpus) {
   for (const char* page : pages) {
     SCOPED_TRACE(page);
     const Bytes input = CorpusPage(page);
-    const MatchRun ref = Encode(input, true, true);
-    const MatchRun fast = Encode(input, false, true);
+    const MatchRun ref = Encode(input, Pass::kTree, true);
+    const MatchRun fast = Encode(input, Pass::kMatcher, true);
     ASSERT_FALSE(ref.steps.empty());
     const size_t first = FirstDifference(ref.steps, fast.steps);
     EXPECT_EQ(first, ref.steps.size()) << "tree: " << Describe(ref.steps, first)
                                        << "; matcher: " << Describe(fast.steps, first);
     EXPECT_EQ(fast.steps.size(), ref.steps.size());
     ExpectSameRuns(ref, fast);
+    ExpectBoundBelow(ref, input);
   }
+}
+
+// Noise is proved unpackable by the cheap pass, and the archive fails as it
+// did; input that only just fails or only just packs is left to the tree.
+TEST(ArchiveMatcher, NoiseIsGivenUpEarly) {
+  const Bytes noise = CorpusPage("noise-4x6-203");
+  bool proven = false;
+  Encode(noise, Pass::kBound, false, &proven);
+  EXPECT_TRUE(proven);
+  EXPECT_EQ(test::Compress(noise).size, 0u);
+  const Bytes packs = test::CompressibleRandom(50000, 31);
+  Encode(packs, Pass::kBound, false, &proven);
+  EXPECT_FALSE(proven);
+  EXPECT_NE(test::Compress(packs).size, 0u);
 }
 
 // ---- generated inputs
@@ -185,7 +226,9 @@ TEST(ArchiveMatcher, SameStreamAsTheTreeOnGeneratedInputs) {
     for (size_t n : sizes) {
       SCOPED_TRACE(std::string(g.name) + ", " + std::to_string(n) + " bytes");
       const Bytes input = g.make(n, shipping, photo);
-      ExpectSameRuns(Encode(input, true, false), Encode(input, false, false));
+      const MatchRun ref = Encode(input, Pass::kTree, false);
+      ExpectSameRuns(ref, Encode(input, Pass::kMatcher, false));
+      ExpectBoundBelow(ref, input);
     }
   }
 }
@@ -195,7 +238,7 @@ TEST(ArchiveMatcher, SameStreamAsTheTreeOnGeneratedInputs) {
 // lengths the tree reports are the longest matches within the window.
 TEST(ArchiveMatcher, StepsCoverEveryPosition) {
   const Bytes input = Runs(30000, 21);
-  const MatchRun fast = Encode(input, false, true);
+  const MatchRun fast = Encode(input, Pass::kMatcher, true);
   ASSERT_EQ(fast.steps.size(), input.size() + 1);  // the last one past the end
   for (size_t i = 0; i < fast.steps.size(); ++i) {
     ASSERT_EQ(fast.steps[i].offset, i);

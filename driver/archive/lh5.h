@@ -109,6 +109,8 @@ struct Lh5Encoder {
   Lh5StepHook pStepHook;      // sees every insertion; null in the driver
   void* pHookContext;         // handed to both hooks
   BOOL reference_tree;        // nonzero: the plain tree of lh5_tree_ref.cpp matches
+  BOOL bound_pass_only;       // nonzero: only the pass of ProvenUnpackable, to its end, and its stream
+  BOOL proven_unpackable;     // set when that pass showed that the stream cannot shrink
   BOOL single_steps;          // nonzero: every position the long way, never in batches
   ULONG batched_positions;    // positions advanced by the full-length match paths, not Advance
 };

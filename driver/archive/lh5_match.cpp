@@ -560,6 +560,147 @@ void EncodeAll(Lh5Encoder& e) {
 
 }  // namespace
 
+namespace {
+
+// ---- giving up early
+//
+// Input that does not shrink makes the encoder fail, but only once the
+// stream has caught up with the input read, which for noise is at its very
+// end, after the whole tree has been built. A cheaper pass proves the
+// failure first:
+//
+//  - Which items are sent (a literal, or a match and its length) depends
+//    only on the match lengths, and a length of 3 or more is the longest
+//    common prefix, up to 256 bytes, with the strings at distances 1 to 2,047
+//    in the window (any shorter length acts like no match). Hash chains over
+//    the first three bytes find it exactly, without the tree.
+//  - The pass sends those items with distance value 0. The blocks break at
+//    the same items and the c codes and tables are the same; its p table
+//    (one symbol, 8 bits) and p codes (no bits) are as short as any. So at
+//    every point its stream is no longer than the real one, and the input
+//    read (origsize) is the same, the window moving alike.
+//
+// If the pass runs out of room (unpackable, or the output buffer full), the
+// real encoder would too: the compression fails, whatever the matches'
+// positions. Otherwise everything is reset and the tree runs. The pass stops
+// as soon as its matches cover a quarter of the input seen: such input
+// usually packs, and the pass would only cost time.
+//
+// Work areas while it runs: next[0, 4096) and next[4096, 8192) the low and
+// high halves of the last input offset of each hash, parent[] the distance
+// from each offset (modulo 4096) to the one before it of the same hash, 0
+// for none within the window.
+
+inline constexpr int kChainHashBits = 12;
+inline constexpr int kChainSlots = 4096;  // > the window: a slot is never reused before its last use
+
+inline int Hash3(const BYTE* p) {
+  const uint32_t v = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+  return static_cast<int>((v * 0x9E3779B1u) >> (32 - kChainHashBits));
+}
+
+struct Chains {
+  USHORT* head_lo;
+  USHORT* head_hi;
+  USHORT* delta;
+};
+
+inline uint32_t Head(const Chains& c, int h) { return static_cast<uint32_t>(c.head_hi[h]) << 16 | c.head_lo[h]; }
+
+// Enters input offset i, whose bytes are at text[pos].
+inline void ChainInsert(const Chains& c, const BYTE* text, int pos, uint32_t i) {
+  const int h = Hash3(&text[pos]);
+  const uint32_t d = i - Head(c, h);  // the head starts at 0xFFFFFFFF: d = i + 1 for none
+  c.delta[i % kChainSlots] = static_cast<USHORT>(d < kDicSize && d <= i ? d : 0);
+  c.head_lo[h] = static_cast<USHORT>(i);
+  c.head_hi[h] = static_cast<USHORT>(i >> 16);
+}
+
+// The longest match of offset i among the offsets entered, at distances 1
+// to 2,047; 0 when it is shorter than 3.
+inline int ChainLongest(const Chains& c, const BYTE* text, int pos, uint32_t i) {
+  const uint32_t head = Head(c, Hash3(&text[pos]));
+  uint32_t d = i - head;  // i + 1 for none
+  int best = 0;
+  while (d < kDicSize && d <= i) {
+    const int len = CommonLength(&text[pos], &text[pos - static_cast<int>(d)], 0, kMaxMatch);
+    if (len > best) {
+      best = len;
+      if (best == kMaxMatch) break;
+    }
+    const USHORT step = c.delta[(i - d) % kChainSlots];
+    if (step == 0) break;
+    d += step;
+  }
+  return best >= kThreshold ? best : 0;
+}
+
+// Runs the pass; true when it proved that the stream cannot shrink (then
+// unpackable is set). Otherwise, or when it gave up (never, with `to_end`),
+// it has put the stream, the window, the tree and the block coder back as
+// encode found them and returns false.
+bool ProvenUnpackable(Lh5Encoder& e, bool to_end) {
+  ArStream& s = *e.pStream;
+  const ArStream saved = s;
+  BYTE* const text = e.text;
+  const Chains c{reinterpret_cast<USHORT*>(e.next), reinterpret_cast<USHORT*>(e.next) + kChainSlots,
+                 reinterpret_cast<USHORT*>(e.parent)};
+  static_assert(kNextCount >= 2 * kChainSlots && kNodeCount >= kChainSlots);
+  std::memset(e.next, 0xFF, 2 * kChainSlots * sizeof(SHORT));
+  LONG remainder = _fread_crc(&text[kDicSize], kDicSize + kMaxMatch, s);
+  int pos = kDicSize;
+  uint32_t i = 0;
+  ChainInsert(c, text, pos, i);
+  int matchlen = 0;  // nothing entered before the first offset
+  uint32_t matched = 0, next_check = 1024;
+  bool gave_up = false;
+  auto advance = [&](bool look) {
+    --remainder;
+    ++i;
+    if (++pos == 2 * kDicSize) {
+      _memmove(&text[0], &text[kDicSize], kDicSize + kMaxMatch);
+      remainder += _fread_crc(&text[kDicSize + kMaxMatch], kDicSize, s);
+      pos = kDicSize;
+    }
+    if (look) matchlen = ChainLongest(c, text, pos, i);
+    ChainInsert(c, text, pos, i);
+  };
+  while (remainder > 0 && !s.unpackable) {
+    const int lastmatchlen = matchlen;
+    advance(true);
+    if (matchlen > remainder) matchlen = remainder;
+    if (matchlen > lastmatchlen || lastmatchlen < kThreshold) {
+      output(e, text[pos - 1], 0);
+    } else {
+      output(e, static_cast<UINT>(lastmatchlen + (256 - kThreshold)), 0);
+      for (int left = lastmatchlen - 1; left > 0; --left) advance(left == 1);
+      if (matchlen > remainder) matchlen = remainder;
+      matched += static_cast<uint32_t>(lastmatchlen);
+    }
+    if (i >= next_check && !to_end) {
+      if (matched * 4 > i) {
+        gave_up = true;
+        break;
+      }
+      next_check = i + 1024;
+    }
+  }
+  if (!gave_up) huf_encode_end(e);
+  if (!gave_up && (s.unpackable || s.WriteERROR)) {
+    s.unpackable = 1;
+    e.proven_unpackable = TRUE;
+    return true;
+  }
+  if (e.bound_pass_only) return false;
+  s = saved;
+  std::memset(text, 0, kTextSize);
+  init_slide(e);
+  huf_encode_start(e);
+  return false;
+}
+
+}  // namespace
+
 void encode(Lh5Encoder& e) {
   allocate_memory(e);
   if (!e.text || !e.level || !e.childcount || !e.position || !e.parent || !e.prev || !e.next || !e.buf) {
@@ -569,6 +710,12 @@ void encode(Lh5Encoder& e) {
   }
   init_slide(e);
   huf_encode_start(e);
+  if (e.bound_pass_only) {
+    ProvenUnpackable(e, true);
+    return;
+  }
+  const bool tests_look = e.pOutputHook || e.pStepHook || e.single_steps;
+  if (!e.reference_tree && !tests_look && ProvenUnpackable(e, false)) return;
   if (e.reference_tree) {
     encode_reference(e);
   } else if (e.pStepHook) {
