@@ -35,6 +35,7 @@ struct MatchRun {
   bool unpackable = false;
   USHORT crc = 0;
   ULONG origsize = 0;
+  ULONG bound_bytes = 0;
 };
 
 struct Sink {
@@ -66,6 +67,7 @@ MatchRun Encode(const Bytes& input, Pass pass, bool steps, bool* pProven = nullp
   }
   encode(*e);
   if (pProven) *pProven = e->proven_unpackable != 0;
+  run.bound_bytes = e->bound_bytes;
   release_memory(*e);
   delete e;
   run.unpackable = s.unpackable != 0;
@@ -120,7 +122,12 @@ void ExpectBoundBelow(const MatchRun& ref, const Bytes& input) {
     ASSERT_EQ(bound.decisions[i].c, ref.decisions[i].c) << "item " << i;
     ASSERT_EQ(bound.decisions[i].p, 0u) << "item " << i;
   }
-  EXPECT_LE(bound.stream.size(), ref.stream.size());
+  EXPECT_LE(bound.bound_bytes, ref.stream.size());
+  bool all_distance_one = true;
+  for (const Decision& d : ref.decisions) all_distance_one = all_distance_one && d.p == 0;
+  if (all_distance_one) {
+    EXPECT_EQ(bound.bound_bytes, ref.stream.size()) << "then the bound is the stream's length";
+  }
   EXPECT_EQ(bound.origsize, ref.origsize);
   EXPECT_EQ(bound.crc, ref.crc);
 }

@@ -103,6 +103,7 @@ struct Lh5Encoder {
   // ---- bit writer
   UINT subbitbuf;  // bits waiting; the low 8 are the byte being filled
   LONG bitcount;   // free bits left in that byte, 1 to 8
+  ULONG* pCountOnly;  // non-null: putbits only adds its bit counts here (block_bits)
 
   // ---- tests
   Lh5OutputHook pOutputHook;  // sees every decision; null in the driver
@@ -111,6 +112,7 @@ struct Lh5Encoder {
   BOOL reference_tree;        // nonzero: the plain tree of lh5_tree_ref.cpp matches
   BOOL bound_pass_only;       // nonzero: only the pass of ProvenUnpackable, to its end, and its stream
   BOOL proven_unpackable;     // set when that pass showed that the stream cannot shrink
+  ULONG bound_bytes;          // the length that pass found for the stream, if it ran to the end
   BOOL single_steps;          // nonzero: every position the long way, never in batches
   ULONG batched_positions;    // positions advanced by the full-length match paths, not Advance
 };
@@ -137,6 +139,10 @@ void huf_encode_start(Lh5Encoder& e);
 void output(Lh5Encoder& e, UINT c, UINT p);
 void huf_encode_end(Lh5Encoder& e);
 void send_block(Lh5Encoder& e);
+// The number of bits send_block would write for the symbols counted in
+// c_freq with every distance value 0, without writing them; clears the
+// counts as send_block does.
+ULONG block_bits(Lh5Encoder& e);
 int make_tree(Lh5Encoder& e, int size, USHORT* freq, BYTE* len, USHORT* code);
 void make_code(Lh5Encoder& e, int size, const BYTE* len, USHORT* code);
 void putbits(Lh5Encoder& e, int count, UINT value);

@@ -594,46 +594,83 @@ namespace {
 inline constexpr int kChainHashBits = 12;
 inline constexpr int kChainSlots = 4096;  // > the window: a slot is never reused before its last use
 
-inline int Hash3(const BYTE* p) {
-  const uint32_t v = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-  return static_cast<int>((v * 0x9E3779B1u) >> (32 - kChainHashBits));
-}
-
+// The hash chains of the pass: the last input offset of each hash of three
+// bytes (32-bit, kept in next[]) and, for each offset modulo kChainSlots,
+// the distance back to the one before it of the same hash (in parent[]).
 struct Chains {
-  USHORT* head_lo;
-  USHORT* head_hi;
+  BYTE* heads;  // 1 << kChainHashBits offsets of 4 bytes
   USHORT* delta;
+
+  uint32_t Head(int h) const {
+    uint32_t v;
+    std::memcpy(&v, heads + 4 * h, 4);
+    return v;
+  }
+  void SetHead(int h, uint32_t i) const { std::memcpy(heads + 4 * h, &i, 4); }
+
+  static int Hash(const BYTE* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<int>(((v & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kChainHashBits));
+  }
+
+  // Enters input offset i, whose bytes are at text[pos]; with `look`, first
+  // returns its longest match among the offsets entered, at distances 1 to
+  // 2,047 (0 when it is shorter than 3).
+  template <bool kLook>
+  [[gnu::always_inline]] int Enter(const BYTE* text, int pos, uint32_t i) const {
+    const int h = Hash(&text[pos]);
+    const uint32_t first = i - Head(h);  // heads start at 0xFFFFFFFF: i + 1 for none
+    int best = 0;
+    if constexpr (kLook) {
+      for (uint32_t d = first; d < kDicSize && d <= i;) {
+        const int len = CommonLength(&text[pos], &text[pos - static_cast<int>(d)], 0, kMaxMatch);
+        if (len > best) {
+          best = len;
+          if (best == kMaxMatch) break;
+        }
+        const USHORT step = delta[(i - d) % kChainSlots];
+        if (step == 0) break;
+        d += step;
+      }
+    }
+    delta[i % kChainSlots] = static_cast<USHORT>(first < kDicSize && first <= i ? first : 0);
+    SetHead(h, i);
+    return best >= kThreshold ? best : 0;
+  }
 };
 
-inline uint32_t Head(const Chains& c, int h) { return static_cast<uint32_t>(c.head_hi[h]) << 16 | c.head_lo[h]; }
+// Counts the items of the pass into blocks as `output` would and keeps the
+// length of the stream they make, without writing it.
+struct BoundCoder {
+  Lh5Encoder& e;
+  UINT output_pos = 0;
+  UINT output_mask = 0;
+  ULONG bits = 0;  // the stream so far
 
-// Enters input offset i, whose bytes are at text[pos].
-inline void ChainInsert(const Chains& c, const BYTE* text, int pos, uint32_t i) {
-  const int h = Hash3(&text[pos]);
-  const uint32_t d = i - Head(c, h);  // the head starts at 0xFFFFFFFF: d = i + 1 for none
-  c.delta[i % kChainSlots] = static_cast<USHORT>(d < kDicSize && d <= i ? d : 0);
-  c.head_lo[h] = static_cast<USHORT>(i);
-  c.head_hi[h] = static_cast<USHORT>(i >> 16);
-}
-
-// The longest match of offset i among the offsets entered, at distances 1
-// to 2,047; 0 when it is shorter than 3.
-inline int ChainLongest(const Chains& c, const BYTE* text, int pos, uint32_t i) {
-  const uint32_t head = Head(c, Hash3(&text[pos]));
-  uint32_t d = i - head;  // i + 1 for none
-  int best = 0;
-  while (d < kDicSize && d <= i) {
-    const int len = CommonLength(&text[pos], &text[pos - static_cast<int>(d)], 0, kMaxMatch);
-    if (len > best) {
-      best = len;
-      if (best == kMaxMatch) break;
+  // True once the stream is longer than the input read: the byte past it
+  // would have been refused.
+  bool Item(UINT c) {
+    if (e.pOutputHook) e.pOutputHook(e.pHookContext, c, 0);
+    if ((output_mask >>= 1) == 0) {
+      output_mask = 0x80;
+      if (output_pos >= static_cast<UINT>(e.bufsiz - 24)) {
+        bits += block_bits(e);
+        if (bits / 8 > e.pStream->origsize) return true;
+        output_pos = 0;
+      }
+      ++output_pos;
     }
-    const USHORT step = c.delta[(i - d) % kChainSlots];
-    if (step == 0) break;
-    d += step;
+    output_pos += c >= 256 ? 3 : 1;
+    ++e.c_freq[c];
+    return false;
   }
-  return best >= kThreshold ? best : 0;
-}
+  // The last block and the padding of the last byte.
+  bool End() {
+    bits += block_bits(e);
+    return (bits + 7) / 8 > e.pStream->origsize;
+  }
+};
 
 // Runs the pass; true when it proved that the stream cannot shrink (then
 // unpackable is set). Otherwise, or when it gave up (never, with `to_end`),
@@ -643,40 +680,46 @@ bool ProvenUnpackable(Lh5Encoder& e, bool to_end) {
   ArStream& s = *e.pStream;
   const ArStream saved = s;
   BYTE* const text = e.text;
-  const Chains c{reinterpret_cast<USHORT*>(e.next), reinterpret_cast<USHORT*>(e.next) + kChainSlots,
-                 reinterpret_cast<USHORT*>(e.parent)};
-  static_assert(kNextCount >= 2 * kChainSlots && kNodeCount >= kChainSlots);
-  std::memset(e.next, 0xFF, 2 * kChainSlots * sizeof(SHORT));
+  const Chains c{reinterpret_cast<BYTE*>(e.next), reinterpret_cast<USHORT*>(e.parent)};
+  static_assert(kNextCount * sizeof(SHORT) >= 4u << kChainHashBits && kNodeCount >= kChainSlots);
+  std::memset(e.next, 0xFF, 4u << kChainHashBits);
+  BoundCoder coder{e};
   LONG remainder = _fread_crc(&text[kDicSize], kDicSize + kMaxMatch, s);
   int pos = kDicSize;
   uint32_t i = 0;
-  ChainInsert(c, text, pos, i);
+  c.Enter<false>(text, pos, i);
   int matchlen = 0;  // nothing entered before the first offset
   uint32_t matched = 0, next_check = 1024;
-  bool gave_up = false;
-  auto advance = [&](bool look) {
+  bool proven = false, gave_up = false;
+  auto next = [&]() __attribute__((always_inline)) {
     --remainder;
     ++i;
-    if (++pos == 2 * kDicSize) {
+    if (++pos == 2 * kDicSize) [[unlikely]] {
       _memmove(&text[0], &text[kDicSize], kDicSize + kMaxMatch);
       remainder += _fread_crc(&text[kDicSize + kMaxMatch], kDicSize, s);
       pos = kDicSize;
     }
-    if (look) matchlen = ChainLongest(c, text, pos, i);
-    ChainInsert(c, text, pos, i);
   };
-  while (remainder > 0 && !s.unpackable) {
+  while (remainder > 0) {
     const int lastmatchlen = matchlen;
-    advance(true);
+    next();
+    matchlen = c.Enter<true>(text, pos, i);
     if (matchlen > remainder) matchlen = remainder;
     if (matchlen > lastmatchlen || lastmatchlen < kThreshold) {
-      output(e, text[pos - 1], 0);
+      proven = coder.Item(text[pos - 1]);
     } else {
-      output(e, static_cast<UINT>(lastmatchlen + (256 - kThreshold)), 0);
-      for (int left = lastmatchlen - 1; left > 0; --left) advance(left == 1);
+      proven = coder.Item(static_cast<UINT>(lastmatchlen + (256 - kThreshold)));
+      if (proven) break;
+      for (int left = lastmatchlen - 1; left > 1; --left) {
+        next();
+        c.Enter<false>(text, pos, i);
+      }
+      next();
+      matchlen = c.Enter<true>(text, pos, i);
       if (matchlen > remainder) matchlen = remainder;
       matched += static_cast<uint32_t>(lastmatchlen);
     }
+    if (proven) break;
     if (i >= next_check && !to_end) {
       if (matched * 4 > i) {
         gave_up = true;
@@ -685,13 +728,16 @@ bool ProvenUnpackable(Lh5Encoder& e, bool to_end) {
       next_check = i + 1024;
     }
   }
-  if (!gave_up) huf_encode_end(e);
-  if (!gave_up && (s.unpackable || s.WriteERROR)) {
+  if (!proven && !gave_up) {
+    proven = coder.End();
+    e.bound_bytes = static_cast<ULONG>((coder.bits + 7) / 8);
+  }
+  if (proven) {
     s.unpackable = 1;
     e.proven_unpackable = TRUE;
     return true;
   }
-  if (e.bound_pass_only) return false;
+  if (e.bound_pass_only) return false;  // tests look at the stream state
   s = saved;
   std::memset(text, 0, kTextSize);
   init_slide(e);
@@ -712,7 +758,7 @@ void encode(Lh5Encoder& e) {
   huf_encode_start(e);
   if (e.bound_pass_only) {
     ProvenUnpackable(e, true);
-    return;
+    return;  // no stream: the pass writes none
   }
   const bool tests_look = e.pOutputHook || e.pStepHook || e.single_steps;
   if (!e.reference_tree && !tests_look && ProvenUnpackable(e, false)) return;
