@@ -28,7 +28,7 @@ inline constexpr int kTextSize = 2 * kDicSize + kMaxMatch;   // window buffer by
 inline constexpr int kNodeCount = 2 * kDicSize;              // internal nodes and leaves
 inline constexpr int kRootCount = kDicSize + 256;            // internal nodes and roots
 inline constexpr int kHashBase = 2 * kDicSize;               // first hash bucket index
-inline constexpr int kBucketBits = 12;                       // hash buckets: 2^kBucketBits
+inline constexpr int kBucketBits = 14;                       // hash buckets: 2^kBucketBits, a load of about 1/4
 inline constexpr int kNextCount = kHashBase + (1 << kBucketBits);  // next[]: nodes, then buckets
 inline constexpr int kPositionFlag = 0x8000;                 // position[] value not yet passed up
 inline constexpr int kPositionMask = 0x7FFF;                 // position[] value without the flag
@@ -43,7 +43,7 @@ inline constexpr int kTBit = 5;                               // bits of a t cou
 inline constexpr int kLargestBufSiz = 16 * 1024;              // block buffer first tried
 inline constexpr int kSmallestBufSiz = 4 * 1024;              // block buffer last accepted
 
-static_assert(kNC == 510 && kNextCount == 8192 && kTextSize == 4352);
+static_assert(kNC == 510 && kNextCount == 20480 && kTextSize == 4352);
 
 // Called with every decision the matcher hands to `output`, before it is
 // buffered; for tests.
