@@ -12,7 +12,8 @@
 // kDicSize bytes, so the position alphabet has kNP symbols where the format
 // allows 14. Every constant, work-area size, tie-break and order of
 // operations here shapes the exact bytes of the output; change none of them
-// without expecting different archives.
+// without expecting different archives. The one exception is the child hash
+// table (its bucket function and count), whose layout never shows.
 #pragma once
 
 #include "archive/stream.h"

@@ -13,10 +13,22 @@
 //    kMaxMatch bytes.
 //
 // A node's children are found through one hash table: the child of q whose
-// edge starts with byte c sits in bucket q + 4c + 4096, a doubly linked list
+// edge starts with byte c sits in bucket hash(q, c), a doubly linked list
 // through `next` and `prev` whose first node has the bucket index in `prev`.
 // Different bytes give different buckets for one parent, so `child` only
 // compares parents, with parent[0] = q as the sentinel that ends the walk.
+// Which bucket holds a child never shows in the output, so the table is
+// larger than the plain tree's (lh5_tree_ref.cpp: q + 4c + 4096, 3,324
+// buckets): 16,384 buckets, a quarter full at most, with a multiplicative
+// hash; next[] is 40 KB instead of 14.5 KB, and every other area keeps its
+// size.
+//
+// Why a tree at all, when hash chains find the longest match faster: the
+// position a match points at is the one its node remembers, and those are
+// brought up to date lazily, so the tree sometimes points at an older copy
+// than the nearest (a few matches in a hundred on label pages). Only the same
+// tree, updated the same way, makes the same archive; tests hold this
+// matcher to the plain tree at every position.
 //
 // Each internal node remembers in `position` a slot whose string passed
 // through it, which is where a match found at that node points. Keeping every
@@ -47,7 +59,12 @@
 // needs deleting, and `AdvanceFullMatchSteps` goes one by one otherwise,
 // taking the short insertion `InsertFullMatch` where it applies. Neither
 // crosses a window slide, and both leave every work area exactly as the
-// single steps would, so nothing downstream can tell. The window is zero-filled when it is obtained:
+// single steps would, so nothing downstream can tell.
+//
+// Input that cannot shrink is caught before the tree is built, by a cheaper
+// pass that proves the compression would fail (ProvenUnpackable).
+//
+// The window is zero-filled when it is obtained:
 // bytes past the end of the input enter the tree like any others, and with a
 // defined value there they cannot make the archive depend on stale memory.
 #include <bit>
