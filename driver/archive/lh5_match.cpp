@@ -98,9 +98,24 @@ inline Areas AreasOf(const Lh5Encoder& e) {
 // Any function of (q, c) works: a child is found by its parent, and the
 // order of a bucket list never shows. A multiplicative hash spreads the
 // neighbouring node numbers that the free list hands out.
+inline constexpr uint32_t kHashFactor = 0x9E3779B1u;
 inline int hash(int q, int c) {
-  return kHashBase + static_cast<int>((static_cast<uint32_t>(q << 8 | c) * 0x9E3779B1u) >> (32 - kBucketBits));
+  return kHashBase + static_cast<int>((static_cast<uint32_t>(q << 8 | c) * kHashFactor) >> (32 - kBucketBits));
 }
+
+// `child` relies on the children of one node having buckets of their own.
+// Two keys of one node differ by delta < 256, and their products by
+// delta * kHashFactor modulo 2^32; if that lies at least one bucket's width
+// from 0 both ways, the top kBucketBits bits differ.
+constexpr bool ChildrenHaveOwnBuckets() {
+  constexpr uint32_t width = 1u << (32 - kBucketBits);
+  for (uint32_t delta = 1; delta < 256; ++delta) {
+    const uint32_t v = delta * kHashFactor;
+    if (v < width || 0u - v < width) return false;
+  }
+  return true;
+}
+static_assert(ChildrenHaveOwnBuckets());
 
 // The child of q whose edge starts with c, or kNil.
 inline int child(Areas a, int q, int c) {
@@ -410,6 +425,45 @@ inline int FirstNotEqual(const SHORT* p, int n, SHORT v) {
 // steps.
 inline constexpr int kShortestBatch = 8;  // fewer steps go one at a time
 
+// ReplaceLeaf(a, (pos - d) | 2048, pos, q) for pos = p0 to p0 + k - 1, in
+// that order, without its chain of dependent loads: the slots p0 + j,
+// p0 + j + d, ... replace one another in the bucket place of the old leaf
+// o = (p0 - d + j) | 2048 (j < d), each taking o's predecessor t, so the
+// end state is written directly. Each (q, c) has its own bucket, so no two
+// of these chains share a bucket list. What the single steps leave:
+//   - t points to the last slot L of the chain, and so does the successor
+//     u, or prev[0] if u is 0, where the last such write of all chains wins;
+//   - every slot of the chain has prev t; all but L parent 0 and next the
+//     slot d later; L parent q and next u;
+//   - o has parent 0 and next the first slot of the chain.
+inline void ReplaceLeafChains(Areas a, int p0, int k, int d, int q) {
+  const int chains = k < d ? k : d;
+  int last_to_zero = -1;
+  for (int j = 0; j < chains; ++j) {
+    const int o = (p0 - d + j) | kDicSize;
+    const int t = a.prev[o], u = a.next[o];
+    const int first = p0 + j;
+    const int last = first + ((k - 1 - j) / d) * d;
+    for (int x = first; x < last; x += d) {
+      a.prev[x] = static_cast<SHORT>(t);
+      a.parent[x] = kNil;
+      a.next[x] = static_cast<SHORT>(x + d);
+    }
+    a.prev[last] = static_cast<SHORT>(t);
+    a.parent[last] = static_cast<SHORT>(q);
+    a.next[last] = static_cast<SHORT>(u);
+    a.next[t] = static_cast<SHORT>(last);
+    if (u != kNil) {
+      a.prev[u] = static_cast<SHORT>(last);
+    } else if (last > last_to_zero) {
+      last_to_zero = last;
+    }
+    a.parent[o] = kNil;
+    a.next[o] = static_cast<SHORT>(first);
+  }
+  if (last_to_zero >= 0) a.prev[kNil] = static_cast<SHORT>(last_to_zero);
+}
+
 inline int AdvanceFullMatches(Matcher& m, int limit) {
   const Areas a = m.a;
   if (m.matchlen != kMaxMatch) return 0;
@@ -456,7 +510,7 @@ inline int AdvanceFullMatches(Matcher& m, int limit) {
       R += 1 << j;
     }
   }
-  for (int pos = p0; pos < p0 + k; ++pos) ReplaceLeaf(a, (pos - d) | kDicSize, pos, q);
+  ReplaceLeafChains(a, p0, k, d, q);
   m.pos = p0 + k - 1;
   m.remainder -= k;
   m.matchpos = m.pos - d;
