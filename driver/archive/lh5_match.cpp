@@ -67,6 +67,7 @@
 // The window is zero-filled when it is obtained:
 // bytes past the end of the input enter the tree like any others, and with a
 // defined value there they cannot make the archive depend on stale memory.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -444,10 +445,14 @@ inline void ReplaceLeafChains(Areas a, int p0, int k, int d, int q) {
     const int t = a.prev[o], u = a.next[o];
     const int first = p0 + j;
     const int last = first + ((k - 1 - j) / d) * d;
-    for (int x = first; x < last; x += d) {
-      a.prev[x] = static_cast<SHORT>(t);
-      a.parent[x] = kNil;
-      a.next[x] = static_cast<SHORT>(x + d);
+    if (d == 1) {  // a run of one byte value: plain fills
+      std::fill(&a.prev[first], &a.prev[last], static_cast<SHORT>(t));
+      std::fill(&a.parent[first], &a.parent[last], static_cast<SHORT>(kNil));
+      for (int x = first; x < last; ++x) a.next[x] = static_cast<SHORT>(x + 1);
+    } else {
+      for (int x = first; x < last; x += d) a.prev[x] = static_cast<SHORT>(t);
+      for (int x = first; x < last; x += d) a.parent[x] = kNil;
+      for (int x = first; x < last; x += d) a.next[x] = static_cast<SHORT>(x + d);
     }
     a.prev[last] = static_cast<SHORT>(t);
     a.parent[last] = static_cast<SHORT>(q);
