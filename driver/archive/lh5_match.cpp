@@ -136,6 +136,7 @@ inline void makechild(Areas a, int q, int c, int r) {
   a.prev[r] = static_cast<SHORT>(h);
   a.parent[r] = static_cast<SHORT>(q);
   ++a.childcount[q];
+  a.next[kChildXorBase + q] ^= static_cast<SHORT>(r);
 }
 
 // Node s takes r's place in r's bucket list.
@@ -153,6 +154,7 @@ inline void ReplaceInBucket(Areas a, int r, int s) {
 // resuming insertion find the newer leaf.
 inline void ReplaceLeaf(Areas a, int r, int pos, int q) {
   ReplaceInBucket(a, r, pos);
+  a.next[kChildXorBase + q] ^= static_cast<SHORT>(r ^ pos);
   a.parent[pos] = static_cast<SHORT>(q);
   a.parent[r] = kNil;
   a.next[r] = static_cast<SHORT>(pos);
@@ -222,7 +224,7 @@ void init_slide(Lh5Encoder& e) {
   e.avail = 1;
   for (int i = 1; i < kDicSize - 1; ++i) e.next[i] = static_cast<SHORT>(i + 1);
   e.next[kDicSize - 1] = kNil;
-  for (int i = kHashBase; i < kNextCount; ++i) e.next[i] = kNil;
+  for (int i = kHashBase; i < kNextCount; ++i) e.next[i] = kNil;  // buckets empty, no children
 }
 
 namespace {
@@ -268,7 +270,9 @@ inline void split(Matcher& m, int old) {
   const int nu = m.avail;
   m.avail = a.next[nu];
   a.childcount[nu] = 0;
+  a.next[kChildXorBase + nu] = 0;
   ReplaceInBucket(a, old, nu);
+  a.next[kChildXorBase + a.parent[old]] ^= static_cast<SHORT>(old ^ nu);
   a.parent[nu] = a.parent[old];
   a.level[nu] = static_cast<BYTE>(m.matchlen);
   a.position[nu] = static_cast<SHORT>(m.pos);
@@ -342,6 +346,7 @@ inline void split(Matcher& m, int old) {
   a.prev[s] = static_cast<SHORT>(r);
   r = a.parent[pos];
   a.parent[pos] = kNil;
+  a.next[kChildXorBase + r] ^= static_cast<SHORT>(pos);
   if (r >= kDicSize || --a.childcount[r] > 1) return;
   // r is left with one child: remove it, first handing its position up.
   int t = a.position[r] & kPositionMask;
@@ -361,8 +366,10 @@ inline void split(Matcher& m, int old) {
     if (u > s) s = u;
     a.position[q] = static_cast<SHORT>(s | kDicSize | kPositionFlag);
   }
-  // The remaining child takes r's place in r's bucket list.
-  s = child(a, r, a.text[t + a.level[r]]);
+  // The remaining child, the one left in r's XOR, takes r's place in r's
+  // bucket list.
+  s = a.next[kChildXorBase + r];
+  a.next[kChildXorBase + a.parent[r]] ^= static_cast<SHORT>(r ^ s);
   t = a.prev[s];
   u = a.next[s];
   a.next[t] = static_cast<SHORT>(u);
@@ -465,6 +472,7 @@ inline void ReplaceLeafChains(Areas a, int p0, int k, int d, int q) {
     }
     a.parent[o] = kNil;
     a.next[o] = static_cast<SHORT>(first);
+    a.next[kChildXorBase + q] ^= static_cast<SHORT>(o ^ last);  // the replacements between cancel out
   }
   if (last_to_zero >= 0) a.prev[kNil] = static_cast<SHORT>(last_to_zero);
 }
