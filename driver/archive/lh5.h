@@ -46,6 +46,7 @@ inline constexpr int kLargestBufSiz = 16 * 1024;              // block buffer fi
 inline constexpr int kSmallestBufSiz = 4 * 1024;              // block buffer last accepted
 
 static_assert(kNC == 510 && kNextCount == 22784 && kTextSize == 4352);
+static_assert(kNextCount <= 32768, "bucket indices are kept in 16-bit signed prev[] entries");
 
 // Called with every decision the matcher hands to `output`, before it is
 // buffered; for tests.
