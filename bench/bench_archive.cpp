@@ -49,8 +49,7 @@ double Median(std::vector<double> v) {
 // ARCompression and deflate-6 in turn on the same page, each timed on its
 // own, so that both see the same machine: medians of their MB/s and the
 // ratio ARCompression / deflate (1 or more: the archive is as fast).
-void BM_ArchiveVsDeflate6(benchmark::State& state, const char* name) {
-  const std::vector<uint8_t> in = SentBytes(name);
+void BM_ArchiveVsDeflate6(benchmark::State& state, const std::vector<uint8_t>& in) {
   std::vector<uint8_t> ar_out(2 * in.size() + 64);
   std::vector<uint8_t> z_out(compressBound(static_cast<uLong>(in.size())));
   std::vector<double> ar_mbps, z_mbps;
@@ -80,13 +79,42 @@ void BM_ArchiveVsDeflate6(benchmark::State& state, const char* name) {
 }
 #endif
 
+// The difference of two labels of a series, as a page of changed dots (1 =
+// changed): mostly zero bytes around the few rows where the serial differs.
+std::vector<uint8_t> SeriesDifference() {
+  std::vector<uint8_t> a = SentBytes("series-4x6-203-1");
+  const std::vector<uint8_t> b = SentBytes("series-4x6-203-2");
+  for (size_t i = 0; i < a.size(); ++i) a[i] ^= b[i];
+  return a;
+}
+
+void BM_ARCompressionOf(benchmark::State& state, std::vector<uint8_t> (*make)()) {
+  const std::vector<uint8_t> in = make();
+  std::vector<uint8_t> out(2 * in.size() + 64);
+  ULONG size = 0;
+  for (auto _ : state) {
+    kavro::ARCompression(out.data(), static_cast<LONG>(out.size()), in.data(), static_cast<LONG>(in.size()), &size,
+                         "TMP.AR");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+  state.counters["out_bytes"] = size ? double(size + 34) : 0;
+}
+
 const int kRegistered = [] {
+  benchmark::RegisterBenchmark("ARCompression/series-difference-1-2", BM_ARCompressionOf, SeriesDifference);
+#ifdef KAVRO_HAVE_ZLIB
+  benchmark::RegisterBenchmark("ArchiveVsDeflate6/series-difference-1-2",
+                               [](benchmark::State& state) { BM_ArchiveVsDeflate6(state, SeriesDifference()); });
+#endif
   for (const char* page : kPages) {
     benchmark::RegisterBenchmark((std::string("ARCompression/") + page).c_str(), BM_ARCompression, page);
 #ifdef KAVRO_HAVE_ZLIB
     benchmark::RegisterBenchmark((std::string("Deflate6/") + page).c_str(), BM_Deflate, page, 6);
     benchmark::RegisterBenchmark((std::string("Deflate9/") + page).c_str(), BM_Deflate, page, 9);
-    benchmark::RegisterBenchmark((std::string("ArchiveVsDeflate6/") + page).c_str(), BM_ArchiveVsDeflate6, page);
+    benchmark::RegisterBenchmark((std::string("ArchiveVsDeflate6/") + page).c_str(),
+                                 [page](benchmark::State& state) { BM_ArchiveVsDeflate6(state, SentBytes(page)); });
 #endif
   }
   return 0;
