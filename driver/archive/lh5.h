@@ -30,8 +30,7 @@ inline constexpr int kNodeCount = 2 * kDicSize;              // internal nodes a
 inline constexpr int kRootCount = kDicSize + 256;            // internal nodes and roots
 inline constexpr int kHashBase = 2 * kDicSize;               // first hash bucket index
 inline constexpr int kBucketBits = 14;                       // hash buckets: 2^kBucketBits, a load of about 1/4
-inline constexpr int kChildXorBase = kHashBase + (1 << kBucketBits);  // next[]: then one entry per node and root
-inline constexpr int kNextCount = kChildXorBase + kRootCount;  // next[]: nodes, buckets, children's XOR
+inline constexpr int kNextCount = kHashBase + (1 << kBucketBits);  // next[]: nodes, then buckets
 inline constexpr int kPositionFlag = 0x8000;                 // position[] value not yet passed up
 inline constexpr int kPositionMask = 0x7FFF;                 // position[] value without the flag
 inline constexpr int kNil = 0;                               // no node
@@ -45,7 +44,7 @@ inline constexpr int kTBit = 5;                               // bits of a t cou
 inline constexpr int kLargestBufSiz = 16 * 1024;              // block buffer first tried
 inline constexpr int kSmallestBufSiz = 4 * 1024;              // block buffer last accepted
 
-static_assert(kNC == 510 && kNextCount == 22784 && kTextSize == 4352);
+static_assert(kNC == 510 && kNextCount == 20480 && kTextSize == 4352);
 static_assert(kNextCount <= 32768, "bucket indices are kept in 16-bit signed prev[] entries");
 
 // Called with every decision the matcher hands to `output`, before it is
@@ -66,8 +65,7 @@ struct Lh5Encoder {
   SHORT* position;    // [kRootCount] slot seen through an internal node, maybe flagged; 0 for roots
   SHORT* parent;      // [kNodeCount] parent of an internal node or leaf; 0 when a leaf is out
   SHORT* prev;        // [kNodeCount] backward link in a bucket list; entry 0 is scratch
-  SHORT* next;        // [kNextCount] bucket / free list links, replacing leaf; then bucket heads;
-                      // then, per internal node or root, the XOR of its children's indices
+  SHORT* next;        // [kNextCount] bucket / free list links, replacing leaf; then bucket heads
 
   // ---- dictionary matcher: scalars
   SHORT pos;          // current slot, kDicSize to 2 * kDicSize - 1

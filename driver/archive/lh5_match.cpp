@@ -136,7 +136,6 @@ inline void makechild(Areas a, int q, int c, int r) {
   a.prev[r] = static_cast<SHORT>(h);
   a.parent[r] = static_cast<SHORT>(q);
   ++a.childcount[q];
-  a.next[kChildXorBase + q] ^= static_cast<SHORT>(r);
 }
 
 // Node s takes r's place in r's bucket list.
@@ -154,7 +153,6 @@ inline void ReplaceInBucket(Areas a, int r, int s) {
 // resuming insertion find the newer leaf.
 inline void ReplaceLeaf(Areas a, int r, int pos, int q) {
   ReplaceInBucket(a, r, pos);
-  a.next[kChildXorBase + q] ^= static_cast<SHORT>(r ^ pos);
   a.parent[pos] = static_cast<SHORT>(q);
   a.parent[r] = kNil;
   a.next[r] = static_cast<SHORT>(pos);
@@ -224,7 +222,7 @@ void init_slide(Lh5Encoder& e) {
   e.avail = 1;
   for (int i = 1; i < kDicSize - 1; ++i) e.next[i] = static_cast<SHORT>(i + 1);
   e.next[kDicSize - 1] = kNil;
-  for (int i = kHashBase; i < kNextCount; ++i) e.next[i] = kNil;  // buckets empty, no children
+  for (int i = kHashBase; i < kNextCount; ++i) e.next[i] = kNil;
 }
 
 namespace {
@@ -270,9 +268,7 @@ inline void split(Matcher& m, int old) {
   const int nu = m.avail;
   m.avail = a.next[nu];
   a.childcount[nu] = 0;
-  a.next[kChildXorBase + nu] = 0;
   ReplaceInBucket(a, old, nu);
-  a.next[kChildXorBase + a.parent[old]] ^= static_cast<SHORT>(old ^ nu);
   a.parent[nu] = a.parent[old];
   a.level[nu] = static_cast<BYTE>(m.matchlen);
   a.position[nu] = static_cast<SHORT>(m.pos);
@@ -346,7 +342,6 @@ inline void split(Matcher& m, int old) {
   a.prev[s] = static_cast<SHORT>(r);
   r = a.parent[pos];
   a.parent[pos] = kNil;
-  a.next[kChildXorBase + r] ^= static_cast<SHORT>(pos);
   if (r >= kDicSize || --a.childcount[r] > 1) return;
   // r is left with one child: remove it, first handing its position up.
   int t = a.position[r] & kPositionMask;
@@ -366,10 +361,8 @@ inline void split(Matcher& m, int old) {
     if (u > s) s = u;
     a.position[q] = static_cast<SHORT>(s | kDicSize | kPositionFlag);
   }
-  // The remaining child, the one left in r's XOR, takes r's place in r's
-  // bucket list.
-  s = a.next[kChildXorBase + r];
-  a.next[kChildXorBase + a.parent[r]] ^= static_cast<SHORT>(r ^ s);
+  // The remaining child takes r's place in r's bucket list.
+  s = child(a, r, a.text[t + a.level[r]]);
   t = a.prev[s];
   u = a.next[s];
   a.next[t] = static_cast<SHORT>(u);
@@ -472,7 +465,6 @@ inline void ReplaceLeafChains(Areas a, int p0, int k, int d, int q) {
     }
     a.parent[o] = kNil;
     a.next[o] = static_cast<SHORT>(first);
-    a.next[kChildXorBase + q] ^= static_cast<SHORT>(o ^ last);  // the replacements between cancel out
   }
   if (last_to_zero >= 0) a.prev[kNil] = static_cast<SHORT>(last_to_zero);
 }
