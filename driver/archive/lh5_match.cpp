@@ -667,6 +667,7 @@ namespace {
 // from each offset (modulo 4096) to the one before it of the same hash, 0
 // for none within the window.
 
+inline constexpr uint32_t kCheckEvery = 256;  // input offsets between looks at how much the matches cover
 inline constexpr int kChainHashBits = 12;
 inline constexpr int kChainSlots = 4096;  // > the window: a slot is never reused before its last use
 
@@ -765,7 +766,7 @@ bool ProvenUnpackable(Lh5Encoder& e, bool to_end) {
   uint32_t i = 0;
   c.Enter<false>(text, pos, i);
   int matchlen = 0;  // nothing entered before the first offset
-  uint32_t matched = 0, next_check = 1024;
+  uint32_t matched = 0, next_check = kCheckEvery;
   bool proven = false, gave_up = false;
   auto next = [&]() __attribute__((always_inline)) {
     --remainder;
@@ -801,7 +802,7 @@ bool ProvenUnpackable(Lh5Encoder& e, bool to_end) {
         gave_up = true;
         break;
       }
-      next_check = i + 1024;
+      next_check = i + kCheckEvery;
     }
   }
   if (!proven && !gave_up) {
