@@ -2,7 +2,10 @@
 // length and position at every input position of the corpus pages, and the
 // same decisions and stream on a table of generated inputs of every size
 // class (runs, noise, short periods, text, corpus slices; sizes around the
-// window, its slides and the block buffer).
+// window, its slides and the block buffer). The pass that gives up early on
+// input that cannot shrink is held to the tree's items on the same inputs:
+// never longer than the real stream, exact when every distance is 1, and a
+// proof of failure only where the tree fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,11 +41,6 @@ struct MatchRun {
   ULONG bound_bytes = 0;
 };
 
-struct Sink {
-  MatchRun* run;
-  bool steps;
-};
-
 enum class Pass { kTree, kMatcher, kBound };
 
 MatchRun Encode(const Bytes& input, Pass pass, bool steps, bool* pProven = nullptr) {
@@ -53,16 +51,15 @@ MatchRun Encode(const Bytes& input, Pass pass, bool steps, bool* pProven = nullp
   s.MemInSize = static_cast<LONG>(input.size());
   s.pMemOut = out.data();
   s.MemOutSize = static_cast<LONG>(out.size());
-  Sink sink{&run, steps};
   auto* e = new Lh5Encoder{};
   e->pStream = &s;
   e->reference_tree = pass == Pass::kTree ? TRUE : 0;
   e->bound_pass_only = pass == Pass::kBound ? TRUE : 0;
-  e->pHookContext = &sink;
-  e->pOutputHook = [](void* ctx, UINT c, UINT p) { static_cast<Sink*>(ctx)->run->decisions.push_back({c, p}); };
+  e->pHookContext = &run;
+  e->pOutputHook = [](void* ctx, UINT c, UINT p) { static_cast<MatchRun*>(ctx)->decisions.push_back({c, p}); };
   if (steps) {
     e->pStepHook = [](void* ctx, ULONG offset, LONG matchlen, LONG distance) {
-      static_cast<Sink*>(ctx)->run->steps.push_back({offset, matchlen, matchlen >= kThreshold ? distance : 0});
+      static_cast<MatchRun*>(ctx)->steps.push_back({offset, matchlen, matchlen >= kThreshold ? distance : 0});
     };
   }
   encode(*e);
