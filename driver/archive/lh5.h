@@ -12,7 +12,8 @@
 // kDicSize bytes, so the position alphabet has kNP symbols where the format
 // allows 14. Every constant, work-area size, tie-break and order of
 // operations here shapes the exact bytes of the output; change none of them
-// without expecting different archives.
+// without expecting different archives. The one exception is the child hash
+// table (its bucket function and count), whose layout never shows.
 #pragma once
 
 #include "archive/stream.h"
@@ -28,7 +29,8 @@ inline constexpr int kTextSize = 2 * kDicSize + kMaxMatch;   // window buffer by
 inline constexpr int kNodeCount = 2 * kDicSize;              // internal nodes and leaves
 inline constexpr int kRootCount = kDicSize + 256;            // internal nodes and roots
 inline constexpr int kHashBase = 2 * kDicSize;               // first hash bucket index
-inline constexpr int kNextCount = kHashBase + (kRootCount - 1) + 4 * 255 + 1;  // next[]: nodes, then buckets
+inline constexpr int kBucketBits = 14;                       // hash buckets: 2^kBucketBits, a load of about 1/4
+inline constexpr int kNextCount = kHashBase + (1 << kBucketBits);  // next[]: nodes, then buckets
 inline constexpr int kPositionFlag = 0x8000;                 // position[] value not yet passed up
 inline constexpr int kPositionMask = 0x7FFF;                 // position[] value without the flag
 inline constexpr int kNil = 0;                               // no node
@@ -42,11 +44,16 @@ inline constexpr int kTBit = 5;                               // bits of a t cou
 inline constexpr int kLargestBufSiz = 16 * 1024;              // block buffer first tried
 inline constexpr int kSmallestBufSiz = 4 * 1024;              // block buffer last accepted
 
-static_assert(kNC == 510 && kNextCount == 7420 && kTextSize == 4352);
+static_assert(kNC == 510 && kNextCount == 20480 && kTextSize == 4352);
+static_assert(kNextCount <= 32768, "bucket indices are kept in 16-bit signed prev[] entries");
 
 // Called with every decision the matcher hands to `output`, before it is
 // buffered; for tests.
 using Lh5OutputHook = void (*)(void* pContext, UINT c, UINT p);
+// Called after the insertion at every input position with the position's
+// offset in the input, the match length the tree found (before it is cut to
+// the bytes left) and the distance of that match; for tests.
+using Lh5StepHook = void (*)(void* pContext, ULONG offset, LONG matchlen, LONG distance);
 
 struct Lh5Encoder {
   ArStream* pStream;  // where input comes from and the compressed stream goes
@@ -98,10 +105,16 @@ struct Lh5Encoder {
   // ---- bit writer
   UINT subbitbuf;  // bits waiting; the low 8 are the byte being filled
   LONG bitcount;   // free bits left in that byte, 1 to 8
+  ULONG* pCountOnly;  // non-null: putbits only adds its bit counts here (block_bits)
 
   // ---- tests
   Lh5OutputHook pOutputHook;  // sees every decision; null in the driver
-  void* pHookContext;         // handed to pOutputHook
+  Lh5StepHook pStepHook;      // sees every insertion; null in the driver
+  void* pHookContext;         // handed to both hooks
+  BOOL reference_tree;        // nonzero: the plain tree of lh5_tree_ref.cpp matches
+  BOOL bound_pass_only;       // nonzero: only the pass of ProvenUnpackable, to its end, and its stream
+  BOOL proven_unpackable;     // set when that pass showed that the stream cannot shrink
+  ULONG bound_bytes;          // the length that pass found for the stream, if it ran to the end
   BOOL single_steps;          // nonzero: every position the long way, never in batches
   ULONG batched_positions;    // positions advanced by the full-length match paths, not Advance
 };
@@ -117,6 +130,9 @@ void init_slide(Lh5Encoder& e);
 void get_next_match(Lh5Encoder& e);
 void insert_node(Lh5Encoder& e);
 void delete_node(Lh5Encoder& e);
+// The plain one-position-at-a-time tree over all input (lh5_tree_ref.cpp),
+// between huf_encode_start and huf_encode_end; the yardstick of the matcher.
+void encode_reference(Lh5Encoder& e);
 
 // ---- Huffman block coder (lh5_huff.cpp)
 void huf_encode_start(Lh5Encoder& e);
@@ -125,6 +141,10 @@ void huf_encode_start(Lh5Encoder& e);
 void output(Lh5Encoder& e, UINT c, UINT p);
 void huf_encode_end(Lh5Encoder& e);
 void send_block(Lh5Encoder& e);
+// The number of bits send_block would write for the symbols counted in
+// c_freq with every distance value 0, without writing them; clears the
+// counts as send_block does.
+ULONG block_bits(Lh5Encoder& e);
 int make_tree(Lh5Encoder& e, int size, USHORT* freq, BYTE* len, USHORT* code);
 void make_code(Lh5Encoder& e, int size, const BYTE* len, USHORT* code);
 void putbits(Lh5Encoder& e, int count, UINT value);

@@ -217,8 +217,13 @@ int make_tree(Lh5Encoder& e, int size, USHORT* freq, BYTE* len, USHORT* code) {
   return k;
 }
 
-void send_block(Lh5Encoder& e) {
+namespace {
+
+// The item count and the three code tables of a block; returns the root of
+// the c code (below kNC: a single symbol, whose items cost no bits).
+int WriteTables(Lh5Encoder& e) {
   int root = make_tree(e, kNC, e.c_freq, e.c_len, e.c_code);
+  const int c_root = root;
   const UINT size = e.c_freq[root];
   putbits(e, 16, size);
   if (root >= kNC) {
@@ -244,6 +249,30 @@ void send_block(Lh5Encoder& e) {
     putbits(e, kPBit, 0);
     putbits(e, kPBit, static_cast<UINT>(root));
   }
+  return c_root;
+}
+
+void ClearCounts(Lh5Encoder& e) {
+  for (int i = 0; i < kNC; ++i) e.c_freq[i] = 0;
+  for (int i = 0; i < kNP; ++i) e.p_freq[i] = 0;
+}
+
+}  // namespace
+
+ULONG block_bits(Lh5Encoder& e) {
+  ULONG bits = 0;
+  e.pCountOnly = &bits;
+  const int c_root = WriteTables(e);  // the p table: no symbol or the one of value 0, 8 bits
+  e.pCountOnly = nullptr;
+  if (c_root >= kNC) {
+    for (int c = 0; c < kNC; ++c) bits += static_cast<ULONG>(e.c_freq[c]) * e.c_len[c];
+  }
+  ClearCounts(e);
+  return bits;
+}
+
+void send_block(Lh5Encoder& e) {
+  const UINT size = e.c_freq[WriteTables(e)];  // the root's count: the number of items
   UINT flags = 0;
   UINT at = 0;
   for (UINT i = 0; i < size; ++i) {
@@ -262,8 +291,7 @@ void send_block(Lh5Encoder& e) {
     }
     if (e.pStream->unpackable) return;
   }
-  for (int i = 0; i < kNC; ++i) e.c_freq[i] = 0;
-  for (int i = 0; i < kNP; ++i) e.p_freq[i] = 0;
+  ClearCounts(e);
 }
 
 void huf_encode_start(Lh5Encoder& e) {
@@ -324,6 +352,10 @@ inline void EmitByte(Lh5Encoder& e, UINT b) {
 }  // namespace
 
 void putbits(Lh5Encoder& e, int count, UINT value) {
+  if (e.pCountOnly) [[unlikely]] {
+    *e.pCountOnly += static_cast<ULONG>(count);
+    return;
+  }
   if (count < e.bitcount) {
     e.bitcount -= count;
     e.subbitbuf |= value << e.bitcount;

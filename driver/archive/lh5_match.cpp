@@ -13,10 +13,22 @@
 //    kMaxMatch bytes.
 //
 // A node's children are found through one hash table: the child of q whose
-// edge starts with byte c sits in bucket q + 4c + 4096, a doubly linked list
+// edge starts with byte c sits in bucket hash(q, c), a doubly linked list
 // through `next` and `prev` whose first node has the bucket index in `prev`.
 // Different bytes give different buckets for one parent, so `child` only
 // compares parents, with parent[0] = q as the sentinel that ends the walk.
+// Which bucket holds a child never shows in the output, so the table is
+// larger than the plain tree's (lh5_tree_ref.cpp: q + 4c + 4096, 3,324
+// buckets): 16,384 buckets, a quarter full at most, with a multiplicative
+// hash; next[] is 40 KB instead of 14.5 KB, and every other area keeps its
+// size.
+//
+// Why a tree at all, when hash chains find the longest match faster: the
+// position a match points at is the one its node remembers, and those are
+// brought up to date lazily, so the tree sometimes points at an older copy
+// than the nearest (a few matches in a hundred on label pages). Only the same
+// tree, updated the same way, makes the same archive; tests hold this
+// matcher to the plain tree at every position.
 //
 // Each internal node remembers in `position` a slot whose string passed
 // through it, which is where a match found at that node points. Keeping every
@@ -47,9 +59,15 @@
 // needs deleting, and `AdvanceFullMatchSteps` goes one by one otherwise,
 // taking the short insertion `InsertFullMatch` where it applies. Neither
 // crosses a window slide, and both leave every work area exactly as the
-// single steps would, so nothing downstream can tell. The window is zero-filled when it is obtained:
+// single steps would, so nothing downstream can tell.
+//
+// Input that cannot shrink is caught before the tree is built, by a cheaper
+// pass that proves the compression would fail (ProvenUnpackable).
+//
+// The window is zero-filled when it is obtained:
 // bytes past the end of the input enter the tree like any others, and with a
 // defined value there they cannot make the archive depend on stale memory.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -78,7 +96,27 @@ inline Areas AreasOf(const Lh5Encoder& e) {
 }
 
 // Bucket of the child of node q whose edge starts with byte c.
-inline int hash(int q, int c) { return q + (c << 2) + kHashBase; }
+// Any function of (q, c) works: a child is found by its parent, and the
+// order of a bucket list never shows. A multiplicative hash spreads the
+// neighbouring node numbers that the free list hands out.
+inline constexpr uint32_t kHashFactor = 0x9E3779B1u;
+inline int hash(int q, int c) {
+  return kHashBase + static_cast<int>((static_cast<uint32_t>(q << 8 | c) * kHashFactor) >> (32 - kBucketBits));
+}
+
+// `child` relies on the children of one node having buckets of their own.
+// Two keys of one node differ by delta < 256, and their products by
+// delta * kHashFactor modulo 2^32; if that lies at least one bucket's width
+// from 0 both ways, the top kBucketBits bits differ.
+constexpr bool ChildrenHaveOwnBuckets() {
+  constexpr uint32_t width = 1u << (32 - kBucketBits);
+  for (uint32_t delta = 1; delta < 256; ++delta) {
+    const uint32_t v = delta * kHashFactor;
+    if (v < width || 0u - v < width) return false;
+  }
+  return true;
+}
+static_assert(ChildrenHaveOwnBuckets());
 
 // The child of q whose edge starts with c, or kNil.
 inline int child(Areas a, int q, int c) {
@@ -209,6 +247,18 @@ inline void Store(const Matcher& m, Lh5Encoder& e) {
   e.matchpos = static_cast<SHORT>(m.matchpos);
   e.avail = static_cast<SHORT>(m.avail);
   e.remainder = m.remainder;
+}
+
+// The insertion at m.pos to the step hook.
+inline void Report(const Lh5Encoder& e, const Matcher& m) {
+  e.pStepHook(e.pHookContext, e.pStream->origsize - static_cast<ULONG>(m.remainder), m.matchlen, m.pos - m.matchpos);
+}
+
+// The k full-length matches at distance d that a batch ended at m.pos took.
+inline void ReportBatch(const Lh5Encoder& e, const Matcher& m, int k) {
+  const ULONG end = e.pStream->origsize - static_cast<ULONG>(m.remainder);
+  const int d = m.pos - m.matchpos;
+  for (int i = k - 1; i >= 0; --i) e.pStepHook(e.pHookContext, end - static_cast<ULONG>(i), kMaxMatch, d);
 }
 
 // Puts a new internal node above `old` at depth matchlen, with `old` and the
@@ -376,6 +426,49 @@ inline int FirstNotEqual(const SHORT* p, int n, SHORT v) {
 // steps.
 inline constexpr int kShortestBatch = 8;  // fewer steps go one at a time
 
+// ReplaceLeaf(a, (pos - d) | 2048, pos, q) for pos = p0 to p0 + k - 1, in
+// that order, without its chain of dependent loads: the slots p0 + j,
+// p0 + j + d, ... replace one another in the bucket place of the old leaf
+// o = (p0 - d + j) | 2048 (j < d), each taking o's predecessor t, so the
+// end state is written directly. Each (q, c) has its own bucket, so no two
+// of these chains share a bucket list. What the single steps leave:
+//   - t points to the last slot L of the chain, and so does the successor
+//     u, or prev[0] if u is 0, where the last such write of all chains wins;
+//   - every slot of the chain has prev t; all but L parent 0 and next the
+//     slot d later; L parent q and next u;
+//   - o has parent 0 and next the first slot of the chain.
+inline void ReplaceLeafChains(Areas a, int p0, int k, int d, int q) {
+  const int chains = k < d ? k : d;
+  int last_to_zero = -1;
+  for (int j = 0; j < chains; ++j) {
+    const int o = (p0 - d + j) | kDicSize;
+    const int t = a.prev[o], u = a.next[o];
+    const int first = p0 + j;
+    const int last = first + ((k - 1 - j) / d) * d;
+    if (d == 1) {  // a run of one byte value: plain fills
+      std::fill(&a.prev[first], &a.prev[last], static_cast<SHORT>(t));
+      std::fill(&a.parent[first], &a.parent[last], static_cast<SHORT>(kNil));
+      for (int x = first; x < last; ++x) a.next[x] = static_cast<SHORT>(x + 1);
+    } else {
+      for (int x = first; x < last; x += d) a.prev[x] = static_cast<SHORT>(t);
+      for (int x = first; x < last; x += d) a.parent[x] = kNil;
+      for (int x = first; x < last; x += d) a.next[x] = static_cast<SHORT>(x + d);
+    }
+    a.prev[last] = static_cast<SHORT>(t);
+    a.parent[last] = static_cast<SHORT>(q);
+    a.next[last] = static_cast<SHORT>(u);
+    a.next[t] = static_cast<SHORT>(last);
+    if (u != kNil) {
+      a.prev[u] = static_cast<SHORT>(last);
+    } else if (last > last_to_zero) {
+      last_to_zero = last;
+    }
+    a.parent[o] = kNil;
+    a.next[o] = static_cast<SHORT>(first);
+  }
+  if (last_to_zero >= 0) a.prev[kNil] = static_cast<SHORT>(last_to_zero);
+}
+
 inline int AdvanceFullMatches(Matcher& m, int limit) {
   const Areas a = m.a;
   if (m.matchlen != kMaxMatch) return 0;
@@ -422,7 +515,7 @@ inline int AdvanceFullMatches(Matcher& m, int limit) {
       R += 1 << j;
     }
   }
-  for (int pos = p0; pos < p0 + k; ++pos) ReplaceLeaf(a, (pos - d) | kDicSize, pos, q);
+  ReplaceLeafChains(a, p0, k, d, q);
   m.pos = p0 + k - 1;
   m.remainder -= k;
   m.matchpos = m.pos - d;
@@ -455,13 +548,15 @@ inline bool InsertFullMatch(Matcher& m) {
 // to delete: each is exactly Advance without a slide, the insertion by
 // InsertFullMatch where it applies. Stops before a slide or once a match is
 // shorter; returns how many positions it advanced.
-inline int AdvanceFullMatchSteps(Matcher& m, int limit) {
+template <bool kHooked>
+inline int AdvanceFullMatchSteps(const Lh5Encoder& e, Matcher& m, int limit) {
   int done = 0;
   while (done < limit && m.matchlen == kMaxMatch && m.pos + 1 < 2 * kDicSize) {
     --m.remainder;
     ++m.pos;
     Delete(m);
     if (!InsertFullMatch(m)) Insert(m);
+    if constexpr (kHooked) Report(e, m);
     ++done;
   }
   return done;
@@ -487,21 +582,19 @@ void get_next_match(Lh5Encoder& e) {
   Store(m, e);
 }
 
-void encode(Lh5Encoder& e) {
+namespace {
+
+// All input through the matcher and `output`; kHooked: every insertion to
+// the step hook as well.
+template <bool kHooked>
+void EncodeAll(Lh5Encoder& e) {
   ArStream& s = *e.pStream;
-  allocate_memory(e);
-  if (!e.text || !e.level || !e.childcount || !e.position || !e.parent || !e.prev || !e.next || !e.buf) {
-    release_memory(e);
-    s.unpackable = 1;
-    return;
-  }
-  init_slide(e);
-  huf_encode_start(e);
   Matcher m = Load(e);
   m.remainder = _fread_crc(&m.a.text[kDicSize], kDicSize + kMaxMatch, s);
   m.matchlen = 0;
   m.pos = kDicSize;
   Insert(m);
+  if constexpr (kHooked) Report(e, m);
   if (m.matchlen > m.remainder) m.matchlen = m.remainder;
   const bool batches = !e.single_steps;
   ULONG batched = 0;  // positions advanced in batches
@@ -509,6 +602,7 @@ void encode(Lh5Encoder& e) {
     int lastmatchlen = m.matchlen;
     const int lastmatchpos = m.matchpos;
     Advance(m, s);
+    if constexpr (kHooked) Report(e, m);
     if (m.matchlen > m.remainder) m.matchlen = m.remainder;
     if (m.matchlen > lastmatchlen || lastmatchlen < kThreshold) {
       output(e, m.a.text[m.pos - 1], 0);
@@ -518,7 +612,11 @@ void encode(Lh5Encoder& e) {
       for (int left = lastmatchlen - 1; left > 0;) {
         if (batches && m.matchlen == kMaxMatch) {
           int done = AdvanceFullMatches(m, left);
-          if (done == 0) done = AdvanceFullMatchSteps(m, left);
+          if (done != 0) {
+            if constexpr (kHooked) ReportBatch(e, m, done);
+          } else {
+            done = AdvanceFullMatchSteps<kHooked>(e, m, left);
+          }
           if (done != 0) {
             batched += static_cast<ULONG>(done);
             left -= done;
@@ -526,6 +624,7 @@ void encode(Lh5Encoder& e) {
           }
         }
         Advance(m, s);
+        if constexpr (kHooked) Report(e, m);
         --left;
       }
       if (m.matchlen > m.remainder) m.matchlen = m.remainder;
@@ -533,6 +632,220 @@ void encode(Lh5Encoder& e) {
   }
   Store(m, e);
   e.batched_positions = batched;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- giving up early
+//
+// Input that does not shrink makes the encoder fail, but only once the
+// stream has caught up with the input read, which for noise is at its very
+// end, after the whole tree has been built. A cheaper pass proves the
+// failure first:
+//
+//  - Which items are sent (a literal, or a match and its length) depends
+//    only on the match lengths, and a length of 3 or more is the longest
+//    common prefix, up to 256 bytes, with the strings at distances 1 to 2,047
+//    in the window (any shorter length acts like no match). Hash chains over
+//    the first three bytes find it exactly, without the tree.
+//  - The pass sends those items with distance value 0. The blocks break at
+//    the same items and the c codes and tables are the same; its p table
+//    (one symbol, 8 bits) and p codes (no bits) are as short as any. So at
+//    every point its stream is no longer than the real one, and the input
+//    read (origsize) is the same, the window moving alike.
+//
+// If the pass runs out of room (unpackable, or the output buffer full), the
+// real encoder would too: the compression fails, whatever the matches'
+// positions. Otherwise everything is reset and the tree runs. The pass stops
+// as soon as its matches cover a quarter of the input seen: such input
+// usually packs, and the pass would only cost time.
+//
+// Work areas while it runs: next[0, 4096) and next[4096, 8192) the low and
+// high halves of the last input offset of each hash, parent[] the distance
+// from each offset (modulo 4096) to the one before it of the same hash, 0
+// for none within the window.
+
+inline constexpr uint32_t kCheckEvery = 256;  // input offsets between looks at how much the matches cover
+inline constexpr int kChainHashBits = 12;
+inline constexpr int kChainSlots = 4096;  // > the window: a slot is never reused before its last use
+
+// The hash chains of the pass: the last input offset of each hash of three
+// bytes (32-bit, kept in next[]) and, for each offset modulo kChainSlots,
+// the distance back to the one before it of the same hash (in parent[]).
+struct Chains {
+  BYTE* heads;  // 1 << kChainHashBits offsets of 4 bytes
+  USHORT* delta;
+
+  uint32_t Head(int h) const {
+    uint32_t v;
+    std::memcpy(&v, heads + 4 * h, 4);
+    return v;
+  }
+  void SetHead(int h, uint32_t i) const { std::memcpy(heads + 4 * h, &i, 4); }
+
+  static int Hash(const BYTE* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<int>(((v & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kChainHashBits));
+  }
+
+  // Enters input offset i, whose bytes are at text[pos]; with `look`, first
+  // returns its longest match among the offsets entered, at distances 1 to
+  // 2,047 (0 when it is shorter than 3).
+  template <bool kLook>
+  [[gnu::always_inline]] int Enter(const BYTE* text, int pos, uint32_t i) const {
+    const int h = Hash(&text[pos]);
+    const uint32_t first = i - Head(h);  // heads start at 0xFFFFFFFF: i + 1 for none
+    int best = 0;
+    if constexpr (kLook) {
+      for (uint32_t d = first; d < kDicSize && d <= i;) {
+        const int len = CommonLength(&text[pos], &text[pos - static_cast<int>(d)], 0, kMaxMatch);
+        if (len > best) {
+          best = len;
+          if (best == kMaxMatch) break;
+        }
+        const USHORT step = delta[(i - d) % kChainSlots];
+        if (step == 0) break;
+        d += step;
+      }
+    }
+    delta[i % kChainSlots] = static_cast<USHORT>(first < kDicSize && first <= i ? first : 0);
+    SetHead(h, i);
+    return best >= kThreshold ? best : 0;
+  }
+};
+
+// Counts the items of the pass into blocks as `output` would and keeps the
+// length of the stream they make, without writing it.
+struct BoundCoder {
+  Lh5Encoder& e;
+  UINT output_pos = 0;
+  UINT output_mask = 0;
+  ULONG bits = 0;  // the stream so far
+
+  // True once the stream is longer than the input read: the byte past it
+  // would have been refused.
+  bool Item(UINT c) {
+    if (e.pOutputHook) e.pOutputHook(e.pHookContext, c, 0);
+    if ((output_mask >>= 1) == 0) {
+      output_mask = 0x80;
+      if (output_pos >= static_cast<UINT>(e.bufsiz - 24)) {
+        bits += block_bits(e);
+        if (bits / 8 > e.pStream->origsize) return true;
+        output_pos = 0;
+      }
+      ++output_pos;
+    }
+    output_pos += c >= 256 ? 3 : 1;
+    ++e.c_freq[c];
+    return false;
+  }
+  // The last block and the padding of the last byte.
+  bool End() {
+    bits += block_bits(e);
+    return (bits + 7) / 8 > e.pStream->origsize;
+  }
+};
+
+// Runs the pass; true when it proved that the stream cannot shrink (then
+// unpackable is set). Otherwise, or when it gave up (never, with `to_end`),
+// it has put the stream, the window, the tree and the block coder back as
+// encode found them and returns false.
+bool ProvenUnpackable(Lh5Encoder& e, bool to_end) {
+  ArStream& s = *e.pStream;
+  const ArStream saved = s;
+  BYTE* const text = e.text;
+  const Chains c{reinterpret_cast<BYTE*>(e.next), reinterpret_cast<USHORT*>(e.parent)};
+  static_assert(kNextCount * sizeof(SHORT) >= 4u << kChainHashBits && kNodeCount >= kChainSlots);
+  std::memset(e.next, 0xFF, 4u << kChainHashBits);
+  BoundCoder coder{e};
+  LONG remainder = _fread_crc(&text[kDicSize], kDicSize + kMaxMatch, s);
+  int pos = kDicSize;
+  uint32_t i = 0;
+  c.Enter<false>(text, pos, i);
+  int matchlen = 0;  // nothing entered before the first offset
+  uint32_t matched = 0, next_check = kCheckEvery;
+  bool proven = false, gave_up = false;
+  auto next = [&]() __attribute__((always_inline)) {
+    --remainder;
+    ++i;
+    if (++pos == 2 * kDicSize) [[unlikely]] {
+      _memmove(&text[0], &text[kDicSize], kDicSize + kMaxMatch);
+      remainder += _fread_crc(&text[kDicSize + kMaxMatch], kDicSize, s);
+      pos = kDicSize;
+    }
+  };
+  while (remainder > 0) {
+    const int lastmatchlen = matchlen;
+    next();
+    matchlen = c.Enter<true>(text, pos, i);
+    if (matchlen > remainder) matchlen = remainder;
+    if (matchlen > lastmatchlen || lastmatchlen < kThreshold) {
+      proven = coder.Item(text[pos - 1]);
+    } else {
+      proven = coder.Item(static_cast<UINT>(lastmatchlen + (256 - kThreshold)));
+      if (proven) break;
+      for (int left = lastmatchlen - 1; left > 1; --left) {
+        next();
+        c.Enter<false>(text, pos, i);
+      }
+      next();
+      matchlen = c.Enter<true>(text, pos, i);
+      if (matchlen > remainder) matchlen = remainder;
+      matched += static_cast<uint32_t>(lastmatchlen);
+    }
+    if (proven) break;
+    if (i >= next_check && !to_end) {
+      if (matched * 4 > i) {
+        gave_up = true;
+        break;
+      }
+      next_check = i + kCheckEvery;
+    }
+  }
+  if (!proven && !gave_up) {
+    proven = coder.End();
+    e.bound_bytes = static_cast<ULONG>((coder.bits + 7) / 8);
+  }
+  if (proven) {
+    s.unpackable = 1;
+    e.proven_unpackable = TRUE;
+    return true;
+  }
+  if (e.bound_pass_only) return false;  // tests look at the stream state
+  s = saved;
+  std::memset(text, 0, kTextSize);
+  init_slide(e);
+  huf_encode_start(e);
+  return false;
+}
+
+}  // namespace
+
+void encode(Lh5Encoder& e) {
+  allocate_memory(e);
+  if (!e.text || !e.level || !e.childcount || !e.position || !e.parent || !e.prev || !e.next || !e.buf) {
+    release_memory(e);
+    e.pStream->unpackable = 1;
+    return;
+  }
+  init_slide(e);
+  huf_encode_start(e);
+  if (e.bound_pass_only) {
+    ProvenUnpackable(e, true);
+    return;  // no stream: the pass writes none
+  }
+  const bool tests_look = e.pOutputHook || e.pStepHook || e.single_steps;
+  if (!e.reference_tree && !tests_look && ProvenUnpackable(e, false)) return;
+  if (e.reference_tree) {
+    encode_reference(e);
+  } else if (e.pStepHook) {
+    EncodeAll<true>(e);
+  } else {
+    EncodeAll<false>(e);
+  }
   huf_encode_end(e);
 }
 
