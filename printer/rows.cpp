@@ -322,6 +322,7 @@ constexpr auto kTokens = MakeTokens();
 
 constexpr size_t kWindow = 1024;  // nibbles; even
 constexpr size_t kSplat = 32;     // the longest run one store makes
+constexpr size_t kRunRoom = 2 * 380 + 64;
 
 // Packs 2n nibbles (one a byte, high first) into n bytes.
 void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
@@ -471,8 +472,139 @@ class Reader {
   size_t base_ = 0;     // the output nibble of window_[0]; even
   size_t len_ = 0;      // nibbles in the window, < limit_ between tokens
   size_t limit_ = 0;
-  alignas(32) uint8_t window_[kWindow + 2 * kSplat];  // room for two tokens past the limit
+  // Room past the limit for two tokens, or for one run of two count letters
+  // (at most 760 nibbles) stored 64 at a time.
+  alignas(32) uint8_t window_[kWindow + kRunRoom];
 };
+
+#if defined(__x86_64__)
+// Tokens 64 input bytes at a time, for where they are only digits and
+// count letters. A block of input is classified and each digit's run length
+// worked out in vectors, the digits' values and runs packed to the front;
+// then each run is one store (or a few) into the window. A digit's run is
+// the sum of the one or two count letters right before it, or 1. A block
+// ends after its last digit, before the first byte that is neither a digit
+// nor a count letter (or is a stop), before a digit with three letters
+// before it, and before "Ab", which may be the cancel message at a row's
+// start; letters after its last digit start the next block.
+struct alignas(64) RunBlock {
+  uint8_t values[64];
+  uint16_t runs[64 + 32];
+  uint64_t digits;  // the digits' offsets in the block, a bit each
+};
+
+// The block at s[p]; false when it has no digit.
+[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
+ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop_b, RunBlock& b) {
+  // Lane j from lane j - 1; lane 0 from lane 31 of the second source.
+  alignas(64) static constexpr uint16_t kUp1[32] = {63, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+  const __m512i up1 = _mm512_load_si512(kUp1);
+  const __m512i zero = _mm512_setzero_si512();
+  const size_t avail = n - p;
+  const __mmask64 loaded = avail >= 64 ? ~__mmask64{0} : (__mmask64{1} << avail) - 1;
+  const __m512i c = _mm512_maskz_loadu_epi8(loaded, s + p);
+  const __m512i dg = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
+  // Letters folded to lower case: a-f are digits, g-y count letters.
+  const __m512i x = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  const __mmask64 dec = _mm512_cmple_epu8_mask(dg, _mm512_set1_epi8(9));
+  const __mmask64 hex = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(5));
+  const __mmask64 take = loaded & ~(_mm512_cmpeq_epi8_mask(c, stop_a) | _mm512_cmpeq_epi8_mask(c, stop_b));
+  __mmask64 digits = (dec | hex) & take;
+  const __mmask64 letters =
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(6)), _mm512_set1_epi8(18)) & take;
+  // Up to the first byte that is neither.
+  const __mmask64 good = digits | letters;
+  if (~good) digits &= _blsmsk_u64(~good) >> 1;
+  // Up to the first digit with three letters before it, or "Ab".
+  const __mmask64 ab = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('A')) &
+                       (_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('b')) >> 1);
+  const __mmask64 cut = (digits & (letters << 1) & (letters << 2) & (letters << 3)) | ab;
+  if (cut) digits &= _blsi_u64(cut) - 1;
+  b.digits = digits;
+  if (!digits) return false;
+
+  // The letters' counts, 16 bits a lane: G-Y 1-19, g-y 20 times that.
+  const __m512i units = _mm512_maskz_sub_epi8(letters, x, _mm512_set1_epi8(5));
+  const __mmask64 large = letters & _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x20));
+  const __m512i twenty = _mm512_set1_epi16(20);
+  __m512i lo = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 0));
+  __m512i hi = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 1));
+  lo = _mm512_mask_mullo_epi16(lo, __mmask32(large), lo, twenty);
+  hi = _mm512_mask_mullo_epi16(hi, __mmask32(large >> 32), hi, twenty);
+  // Each lane plus the one before; a digit's run is that sum one lane back
+  // when a letter stands right before it, else 1.
+  const __m512i pair_lo = _mm512_add_epi16(lo, _mm512_permutex2var_epi16(lo, up1, zero));
+  const __m512i pair_hi = _mm512_add_epi16(hi, _mm512_permutex2var_epi16(hi, up1, lo));
+  const __mmask64 counted = letters << 1;
+  const __m512i one = _mm512_set1_epi16(1);
+  const __m512i run_lo =
+      _mm512_mask_blend_epi16(__mmask32(counted), one, _mm512_permutex2var_epi16(pair_lo, up1, zero));
+  const __m512i run_hi =
+      _mm512_mask_blend_epi16(__mmask32(counted >> 32), one, _mm512_permutex2var_epi16(pair_hi, up1, pair_lo));
+  const __m512i value = _mm512_mask_add_epi8(dg, hex, x, _mm512_set1_epi8(10));
+  _mm512_store_si512(b.values, _mm512_maskz_compress_epi8(digits, value));
+  const size_t low = size_t(_mm_popcnt_u32(uint32_t(digits)));
+  _mm512_store_si512(b.runs, _mm512_maskz_compress_epi16(__mmask32(digits), run_lo));
+  _mm512_storeu_si512(b.runs + low, _mm512_maskz_compress_epi16(__mmask32(digits >> 32), run_hi));
+  return true;
+}
+
+// Reads blocks from s[p] into the window from `len` on while there is room
+// before `limit`, stopping after the run that reaches it. Starts where no
+// count is waiting. Returns the new input position; `len` is the window's
+// new length. The next block is classified before the runs of this one are
+// stored, so that those runs are read back from memory well after they
+// were written.
+__attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
+    const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_t limit, uint8_t stop_a,
+    uint8_t stop_b) {
+  const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
+  RunBlock blocks[2];
+  // The window's length in a register: the stores into the window could
+  // alias `len`.
+  size_t at = len;
+  if (p >= n || at >= limit || !ClassifyBlock(s, p, n, sa, sb, blocks[0])) return p;
+  for (size_t cur = 0;; cur ^= 1) {
+    const RunBlock& b = blocks[cur];
+    const size_t next = p + 64 - _lzcnt_u64(b.digits);
+    const bool more = next < n && ClassifyBlock(s, next, n, sa, sb, blocks[cur ^ 1]);
+    const size_t m = size_t(_mm_popcnt_u64(b.digits));
+    for (size_t j = 0; j < m; ++j) {
+      const __m512i splat = _mm512_set1_epi8(char(b.values[j]));
+      const size_t k = b.runs[j];
+      _mm512_storeu_si512(window + at, splat);
+      if (k > 64) [[unlikely]] {
+        for (size_t o = 64; o < k; o += 64) _mm512_storeu_si512(window + at + o, splat);
+      }
+      at += k;
+      if (at >= limit) {
+        len = at;
+        return p + _tzcnt_u64(_pdep_u64(uint64_t{1} << j, b.digits)) + 1;
+      }
+    }
+    p = next;
+    if (!more) break;
+  }
+  len = at;
+  return p;
+}
+#endif
+
+using RunsFn = size_t (*)(const uint8_t*, size_t, size_t, uint8_t*, size_t&, size_t, uint8_t, uint8_t);
+
+// The vector token reader that goes with a plain row reader, or none.
+RunsFn RunsFor(RowsVector v) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+      __builtin_cpu_supports("lzcnt"))
+    return RunsAvx512;
+#endif
+  (void)v;
+  return nullptr;
+}
+RunsFn g_runs = RunsFor(PlainRowReaders().back().first);
 
 }  // namespace
 
@@ -484,7 +616,7 @@ std::vector<RowsVector> RowsVectors() {
 
 void UseRowsVector(RowsVector v) {
   for (const auto& [have, f] : PlainRowReaders())
-    if (have == v) g_plain_rows = f;
+    if (have == v) g_plain_rows = f, g_runs = RunsFor(v);
 }
 
 bool CancelMessageAt(std::span<const uint8_t> in, size_t pos) {
@@ -534,6 +666,15 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
         continue;
       }
     }
+    if (g_runs && count == 0 && len < limit) {
+      p = g_runs(s, p, n, window, len, limit, stop_a, stop_b);
+      if (len >= limit) {
+        reader.set_len(len);
+        reader.Flush();
+        len = reader.len(), limit = reader.limit();
+        continue;
+      }
+    }
     // Tokens, until the window needs packing or something else comes. A
     // digit gives its count's nibbles (1 without one); a letter adds to the
     // count and gives none: both are the same few instructions.
@@ -547,7 +688,9 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
       const uint64_t ka = (count + (count == 0)) & a->digit;
       const uint64_t ca = (count + a->count) & ~a->digit;
       const uint64_t kb = (ca + (ca == 0)) & b->digit;
-      if ((ka | kb) > kSplat) break;
+      // The second token waits when the first fills the window: at the
+      // graphic's end, it is not data.
+      if ((ka | kb) > kSplat || len + ka >= limit) break;
       count = (ca + b->count) & ~b->digit;
       p += 2;
       std::memcpy(window + len, a->splat, 16);
