@@ -479,27 +479,54 @@ class Reader {
 
 #if defined(__x86_64__)
 // Tokens 64 input bytes at a time, for where they are only digits and
-// count letters. A block of input is classified and each digit's run length
-// worked out in vectors, the digits' values and runs packed to the front;
-// then each run is one store (or a few) into the window. A digit's run is
-// the sum of the one or two count letters right before it, or 1. A block
-// ends after its last digit, before the first byte that is neither a digit
-// nor a count letter (or is a stop), before a digit with three letters
-// before it, and before "Ab", which may be the cancel message at a row's
-// start; letters after its last digit start the next block.
+// count letters. A block of input is classified in vectors and cut into
+// pieces: a digit with the one or two count letters right before it (its
+// run), or a stretch of plain digits; each piece's source, length and
+// place are packed to the front. Then each piece is one 64-byte copy (or a
+// few) into the window: a run from a row of 64 copies of its digit, a
+// stretch from the block's digit values. A block ends after its last digit,
+// before the first byte that is neither a digit nor a count letter (or is a
+// stop), before a digit with three letters before it, and before "Ab",
+// which may be the cancel message at a row's start; letters after its last
+// digit start the next block.
 struct alignas(64) RunBlock {
-  uint8_t values[64];
-  uint16_t runs[64 + 32];
-  uint64_t digits;  // the digits' offsets in the block, a bit each
+  uint16_t from[64 + 32];  // a piece's source in the stage
+  uint16_t size[64 + 32];  // its nibbles
+  uint8_t at[64];          // its first digit's offset in the block
+  uint64_t digits;         // the digits' offsets in the block, a bit each
+  uint64_t counted;        // those with letters before them
+  size_t pieces;
 };
 
-// The block at s[p]; false when it has no digit.
+// The sources of the pieces: each digit 64 times, then each block's digit
+// values, with room to copy 64 from any of them.
+struct alignas(64) RunStage {
+  uint8_t splat[16][64];
+  uint8_t values[2][128];
+};
+constexpr size_t kStageValues = 16 * 64;
+constexpr RunStage MakeStage() {
+  RunStage s{};
+  for (int d = 0; d < 16; ++d)
+    for (int i = 0; i < 64; ++i) s.splat[d][i] = uint8_t(d);
+  return s;
+}
+thread_local RunStage t_stage = MakeStage();
+
+// The block at s[p], its digit values into `values` at stage offset
+// `values_from`; false when it has no digit.
 [[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
-ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop_b, RunBlock& b) {
+ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop_b, uint8_t* values,
+              uint16_t values_from, RunBlock& b) {
   // Lane j from lane j - 1; lane 0 from lane 31 of the second source.
   alignas(64) static constexpr uint16_t kUp1[32] = {63, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+  alignas(64) static constexpr uint8_t kIota[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                                    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                                    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
   const __m512i up1 = _mm512_load_si512(kUp1);
+  const __m512i iota = _mm512_load_si512(kIota);
   const __m512i zero = _mm512_setzero_si512();
   const size_t avail = n - p;
   const __mmask64 loaded = avail >= 64 ? ~__mmask64{0} : (__mmask64{1} << avail) - 1;
@@ -532,56 +559,92 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   __m512i hi = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 1));
   lo = _mm512_mask_mullo_epi16(lo, __mmask32(large), lo, twenty);
   hi = _mm512_mask_mullo_epi16(hi, __mmask32(large >> 32), hi, twenty);
-  // Each lane plus the one before; a digit's run is that sum one lane back
-  // when a letter stands right before it, else 1.
+  // Each lane plus the one before; a counted digit's run is that sum one
+  // lane back.
   const __m512i pair_lo = _mm512_add_epi16(lo, _mm512_permutex2var_epi16(lo, up1, zero));
   const __m512i pair_hi = _mm512_add_epi16(hi, _mm512_permutex2var_epi16(hi, up1, lo));
-  const __mmask64 counted = letters << 1;
+  const __m512i run_lo = _mm512_permutex2var_epi16(pair_lo, up1, zero);
+  const __m512i run_hi = _mm512_permutex2var_epi16(pair_hi, up1, pair_lo);
+
+  // The pieces: counted digits, and stretches of plain digits by their
+  // first and last digits.
+  const __mmask64 counted = digits & (letters << 1);
+  const __mmask64 plain = digits & ~counted;
+  const __mmask64 first = plain & ~(plain << 1), last = plain & ~(plain >> 1);
+  const __mmask64 pieces = counted | first;
+  b.counted = counted;
+  b.pieces = size_t(_mm_popcnt_u64(pieces));
+  const __m512i stretch = _mm512_maskz_expand_epi8(
+      first, _mm512_sub_epi8(_mm512_maskz_compress_epi8(last, iota), _mm512_maskz_compress_epi8(first, iota)));
+  // A stretch's length is one more than that.
+  const __m512i stretch_lo = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, stretch, 0));
+  const __m512i stretch_hi = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, stretch, 1));
   const __m512i one = _mm512_set1_epi16(1);
-  const __m512i run_lo =
-      _mm512_mask_blend_epi16(__mmask32(counted), one, _mm512_permutex2var_epi16(pair_lo, up1, zero));
-  const __m512i run_hi =
-      _mm512_mask_blend_epi16(__mmask32(counted >> 32), one, _mm512_permutex2var_epi16(pair_hi, up1, pair_lo));
+  const __m512i size_lo = _mm512_mask_blend_epi16(__mmask32(counted), _mm512_add_epi16(stretch_lo, one), run_lo);
+  const __m512i size_hi =
+      _mm512_mask_blend_epi16(__mmask32(counted >> 32), _mm512_add_epi16(stretch_hi, one), run_hi);
+  // Sources: the digit's row of copies, or the stretch's place in the
+  // block's values.
   const __m512i value = _mm512_mask_add_epi8(dg, hex, x, _mm512_set1_epi8(10));
-  _mm512_store_si512(b.values, _mm512_maskz_compress_epi8(digits, value));
-  const size_t low = size_t(_mm_popcnt_u32(uint32_t(digits)));
-  _mm512_store_si512(b.runs, _mm512_maskz_compress_epi16(__mmask32(digits), run_lo));
-  _mm512_storeu_si512(b.runs + low, _mm512_maskz_compress_epi16(__mmask32(digits >> 32), run_hi));
+  _mm512_store_si512(values, value);
+  const __m512i copies_lo = _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, value, 0)), 6);
+  const __m512i copies_hi = _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, value, 1)), 6);
+  const __m512i base = _mm512_set1_epi16(short(values_from));
+  const __m512i place_lo = _mm512_add_epi16(base, _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, iota, 0)));
+  const __m512i place_hi = _mm512_add_epi16(base, _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, iota, 1)));
+  const __m512i from_lo = _mm512_mask_blend_epi16(__mmask32(counted), place_lo, copies_lo);
+  const __m512i from_hi = _mm512_mask_blend_epi16(__mmask32(counted >> 32), place_hi, copies_hi);
+
+  const size_t low = size_t(_mm_popcnt_u32(uint32_t(pieces)));
+  _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(__mmask32(pieces), size_lo));
+  _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), size_hi));
+  _mm512_store_si512(b.from, _mm512_maskz_compress_epi16(__mmask32(pieces), from_lo));
+  _mm512_storeu_si512(b.from + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), from_hi));
+  _mm512_store_si512(b.at, _mm512_maskz_compress_epi8(pieces, iota));
   return true;
 }
 
 // Reads blocks from s[p] into the window from `len` on while there is room
-// before `limit`, stopping after the run that reaches it. Starts where no
-// count is waiting. Returns the new input position; `len` is the window's
-// new length. The next block is classified before the runs of this one are
-// stored, so that those runs are read back from memory well after they
-// were written.
+// before `limit`, stopping at the nibble that reaches it (after a run that
+// reaches it). Starts where no count is waiting. Returns the new input
+// position; `len` is the window's new length. The next block is classified
+// before the pieces of this one are copied, so that they are read back
+// from memory well after they were written.
 __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
     const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_t limit, uint8_t stop_a,
     uint8_t stop_b) {
   const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
+  RunStage& stage = t_stage;
+  const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
   RunBlock blocks[2];
   // The window's length in a register: the stores into the window could
   // alias `len`.
   size_t at = len;
-  if (p >= n || at >= limit || !ClassifyBlock(s, p, n, sa, sb, blocks[0])) return p;
+  if (p >= n || at >= limit || !ClassifyBlock(s, p, n, sa, sb, stage.values[0], kStageValues, blocks[0])) return p;
   for (size_t cur = 0;; cur ^= 1) {
     const RunBlock& b = blocks[cur];
     const size_t next = p + 64 - _lzcnt_u64(b.digits);
-    const bool more = next < n && ClassifyBlock(s, next, n, sa, sb, blocks[cur ^ 1]);
-    const size_t m = size_t(_mm_popcnt_u64(b.digits));
-    for (size_t j = 0; j < m; ++j) {
-      const __m512i splat = _mm512_set1_epi8(char(b.values[j]));
-      const size_t k = b.runs[j];
-      _mm512_storeu_si512(window + at, splat);
+    const bool more = next < n && ClassifyBlock(s, next, n, sa, sb, stage.values[cur ^ 1],
+                                                uint16_t(kStageValues + 128 * (cur ^ 1)), blocks[cur ^ 1]);
+    for (size_t j = 0; j < b.pieces; ++j) {
+      const uint8_t* src = from + b.from[j];
+      const size_t k = b.size[j];
+      const __m512i v = _mm512_loadu_si512(src);
+      _mm512_storeu_si512(window + at, v);
       if (k > 64) [[unlikely]] {
-        for (size_t o = 64; o < k; o += 64) _mm512_storeu_si512(window + at + o, splat);
+        for (size_t o = 64; o < k; o += 64) _mm512_storeu_si512(window + at + o, v);
+      }
+      if (at + k >= limit) {
+        const size_t first = b.at[j];
+        if (b.counted >> first & 1) {
+          len = at + k;
+          return p + first + 1;
+        }
+        // A stretch ends at the digit that reaches the limit.
+        len = limit;
+        return p + first + (limit - at);
       }
       at += k;
-      if (at >= limit) {
-        len = at;
-        return p + _tzcnt_u64(_pdep_u64(uint64_t{1} << j, b.digits)) + 1;
-      }
     }
     p = next;
     if (!more) break;
