@@ -610,13 +610,10 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // position; `len` is the window's new length. The next block is classified
 // before the pieces of this one are copied, so that they are read back
 // from memory well after they were written.
-__attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
-    const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_t limit, uint8_t stop_a,
-    uint8_t stop_b) {
-  const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
-  RunStage& stage = t_stage;
+[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline size_t
+Blocks(const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_t limit, __m512i sa, __m512i sb,
+       RunStage& stage, RunBlock* blocks) {
   const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
-  RunBlock blocks[2];
   // The window's length in a register: the stores into the window could
   // alias `len`.
   size_t at = len;
@@ -652,16 +649,51 @@ __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_
   len = at;
   return p;
 }
+
+// Blocks, and between them the row fills and blanks, for as long as they
+// last: from s[p], where no count is waiting, into the reader. Returns the
+// new input position, where something else stands (or the end), and the
+// reader's window is below its limit unless the output is full.
+__attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
+    const uint8_t* s, size_t p, size_t n, Reader& reader, uint8_t stop_a, uint8_t stop_b) {
+  const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
+  RunStage& stage = t_stage;
+  RunBlock blocks[2];
+  uint8_t* const window = reader.window();
+  size_t len = reader.len(), limit = reader.limit();
+  while (p < n) {
+    p = Blocks(s, p, n, window, len, limit, sa, sb, stage, blocks);
+    reader.set_len(len);
+    if (len >= limit) {
+      reader.Flush();
+    } else {
+      if (p >= n) break;
+      const uint8_t c = s[p];
+      if (c == stop_a || c == stop_b) break;
+      const Class cls = kChars[c].cls;
+      if (cls == kRepeatRow)
+        reader.RepeatRow();
+      else if (cls == kZeroRow || cls == kOneRow)
+        reader.FillRow(uint8_t(kChars[c].value));
+      else if (cls != kBlank)
+        break;
+      ++p;
+    }
+    if (reader.full()) break;
+    len = reader.len(), limit = reader.limit();
+  }
+  return p;
+}
 #endif
 
-using RunsFn = size_t (*)(const uint8_t*, size_t, size_t, uint8_t*, size_t&, size_t, uint8_t, uint8_t);
+using RunsFn = size_t (*)(const uint8_t*, size_t, size_t, Reader&, uint8_t, uint8_t);
 
 // The vector token reader that goes with a plain row reader, or none.
 RunsFn RunsFor(RowsVector v) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-      __builtin_cpu_supports("lzcnt"))
+  // Every processor with these has LZCNT too.
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
     return RunsAvx512;
 #endif
   (void)v;
@@ -730,11 +762,11 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
       }
     }
     if (g_runs && count == 0 && len < limit) {
-      p = g_runs(s, p, n, window, len, limit, stop_a, stop_b);
-      if (len >= limit) {
-        reader.set_len(len);
-        reader.Flush();
-        len = reader.len(), limit = reader.limit();
+      reader.set_len(len);
+      const size_t q = g_runs(s, p, n, reader, stop_a, stop_b);
+      len = reader.len(), limit = reader.limit();
+      if (q != p) {
+        p = q;
         continue;
       }
     }

@@ -159,7 +159,7 @@ TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
   // Mostly digits and counts, the rest now and then.
   std::discrete_distribution<size_t> pick({30, 10, 10, 5, 5, 10, 10, 5, 5, 5, 3, 5, 5, 3, 2, 1, 3, 1, 2, 1, 1, 0.3, 0.3,
                                            0.3, 0.3});
-  const std::pair<uint8_t, uint8_t> stops[] = {{'^', '~'}, {'A', '~'}, {'^', 'H'}, {'h', '3'}};
+  const std::pair<uint8_t, uint8_t> stops[] = {{'^', '~'}, {'A', '~'}, {'^', 'H'}, {'h', '3'}, {':', ','}};
   const auto all = printer::RowsVectors();
   for (int round = 0; round < 400; ++round) {
     std::string text(size_t(rng() % 3), '\n');
