@@ -338,6 +338,32 @@ void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
   for (; i < n; ++i) d[i] = uint8_t(nb[2 * i] << 4 | nb[2 * i + 1]);
 }
 
+#if defined(__x86_64__)
+// The same 32 bytes at a time, the last ones under a mask.
+__attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
+  const __m512i weights = _mm512_set1_epi16(0x0110);
+  for (size_t i = 0; i < n; i += 32) {
+    const size_t m = std::min<size_t>(n - i, 32);
+    const __mmask32 out = __mmask32((uint64_t{1} << m) - 1);
+    const __mmask64 in = m == 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * m)) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(in, nb + 2 * i);
+    _mm256_mask_storeu_epi8(d + i, out,
+                            _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(v, weights)));
+  }
+}
+#endif
+
+using PackFn = void (*)(const uint8_t*, size_t, uint8_t*);
+// Pack, or a faster one that goes with the plain row reader in use.
+PackFn PackFor(RowsVector v) {
+#if defined(__x86_64__)
+  if (v == RowsVector::kAvx512) return PackAvx512;
+#endif
+  (void)v;
+  return Pack;
+}
+PackFn g_pack = PackFor(PlainRowReaders().back().first);
+
 // The output's rows and the window over it: nibbles [base, base + len) of
 // the output are in the window, not yet in the output.
 class Reader {
@@ -417,7 +443,7 @@ class Reader {
   // row it ends in; returns the rows reached.
   size_t Finish() {
     const size_t whole = len_ / 2;
-    Pack(window_, whole, out_ + base_ / 2);
+    g_pack(window_, whole, out_ + base_ / 2);
     size_t from = base_ / 2 + whole;
     if (len_ & 1) out_[from++] = uint8_t(window_[len_ - 1] << 4);
     const size_t rows = (given() + row_ - 1) / row_;
@@ -433,10 +459,15 @@ class Reader {
   // Packs the window when len() reached limit().
   void Flush() {
     while (len_ >= limit_ && !full()) {
-      Pack(window_, limit_ / 2, out_ + base_ / 2);
+      g_pack(window_, limit_ / 2, out_ + base_ / 2);
       base_ += limit_;
       len_ -= limit_;
-      if (len_) std::memmove(window_, window_ + limit_, len_);  // a run past the row's end goes on
+      // A run past the row's end goes on; it is short, as a rule, and then
+      // one copy of 64 bytes moves it.
+      if (len_ && len_ <= 64 && limit_ >= 64)
+        std::memcpy(window_, window_ + limit_, 64);
+      else if (len_)
+        std::memmove(window_, window_ + limit_, len_);
       NextRowIfDone();
       Limit();
     }
@@ -458,7 +489,7 @@ class Reader {
   }
   // Packs all of the window, whose length is even.
   void Commit() {
-    Pack(window_, len_ / 2, out_ + base_ / 2);
+    g_pack(window_, len_ / 2, out_ + base_ / 2);
     base_ += len_;
     len_ = 0;
     Limit();
@@ -505,13 +536,6 @@ struct alignas(64) RunStage {
   uint8_t values[2][128];
 };
 constexpr size_t kStageValues = 16 * 64;
-constexpr RunStage MakeStage() {
-  RunStage s{};
-  for (int d = 0; d < 16; ++d)
-    for (int i = 0; i < 64; ++i) s.splat[d][i] = uint8_t(d);
-  return s;
-}
-thread_local RunStage t_stage = MakeStage();
 
 // The block at s[p], its digit values into `values` at stage offset
 // `values_from`; false when it has no digit.
@@ -610,8 +634,8 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // position; `len` is the window's new length. The next block is classified
 // before the pieces of this one are copied, so that they are read back
 // from memory well after they were written.
-[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline size_t
-Blocks(const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_t limit, __m512i sa, __m512i sb,
+// Not inlined: the loops keep their registers to themselves.
+[[gnu::noinline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_t limit, __m512i sa, __m512i sb,
        RunStage& stage, RunBlock* blocks) {
   const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
   // The window's length in a register: the stores into the window could
@@ -652,13 +676,15 @@ Blocks(const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_
 
 // Blocks, and between them the row fills and blanks, for as long as they
 // last: from s[p], where no count is waiting, into the reader. Returns the
-// new input position, where something else stands (or the end), and the
-// reader's window is below its limit unless the output is full.
+// new input position, where something else stands (or the end, or a row
+// that starts with two digits), and the reader's window is below its limit
+// unless the output is full.
 __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
     const uint8_t* s, size_t p, size_t n, Reader& reader, uint8_t stop_a, uint8_t stop_b) {
   const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
-  RunStage& stage = t_stage;
-  RunBlock blocks[2];
+  RunStage stage;
+  for (int d = 0; d < 16; ++d) _mm512_store_si512(stage.splat[d], _mm512_set1_epi8(char(d)));
+  alignas(64) RunBlock blocks[2];
   uint8_t* const window = reader.window();
   size_t len = reader.len(), limit = reader.limit();
   while (p < n) {
@@ -680,6 +706,9 @@ __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_
       ++p;
     }
     if (reader.full()) break;
+    // Plain rows go faster by themselves, and the cancel message, which
+    // starts with two digits, is the caller's to see.
+    if (reader.at_row_start() && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) break;
     len = reader.len(), limit = reader.limit();
   }
   return p;
@@ -711,7 +740,7 @@ std::vector<RowsVector> RowsVectors() {
 
 void UseRowsVector(RowsVector v) {
   for (const auto& [have, f] : PlainRowReaders())
-    if (have == v) g_plain_rows = f, g_runs = RunsFor(v);
+    if (have == v) g_plain_rows = f, g_runs = RunsFor(v), g_pack = PackFor(v);
 }
 
 bool CancelMessageAt(std::span<const uint8_t> in, size_t pos) {
