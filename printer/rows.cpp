@@ -13,7 +13,9 @@
 // of a compressed one, so whole bytes of them are decoded 64 (AVX-512,
 // AVX2), 32 (AVX2) or 16 (SSE2) digits at a time, up to the end of the row,
 // which is where the cancel message can stand; plain rows one after the
-// other are read in one call. Everything else goes through a table per byte.
+// other are read in one call. Compressed data is read 64 bytes at a time
+// where the processor has AVX-512 (with VBMI2), each run or stretch of plain
+// digits one copy; everything else goes through a table per byte.
 #include "rows.h"
 
 #include <algorithm>
@@ -357,7 +359,7 @@ using PackFn = void (*)(const uint8_t*, size_t, uint8_t*);
 // Pack, or a faster one that goes with the plain row reader in use.
 PackFn PackFor(RowsVector v) {
 #if defined(__x86_64__)
-  if (v == RowsVector::kAvx512) return PackAvx512;
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vl")) return PackAvx512;
 #endif
   (void)v;
   return Pack;
@@ -517,9 +519,10 @@ class Reader {
 // few) into the window: a run from a row of 64 copies of its digit, a
 // stretch from the block's digit values. A block ends after its last digit,
 // before the first byte that is neither a digit nor a count letter (or is a
-// stop), before a digit with three letters before it, and before "Ab",
-// which may be the cancel message at a row's start; letters after its last
-// digit start the next block.
+// stop) and before a digit with three letters before it; letters after its
+// last digit start the next block. Blocks stop at the end of a row, so that
+// a row that starts with two digits (plain digits, or the cancel message)
+// is the caller's.
 struct alignas(64) RunBlock {
   uint16_t from[64 + 32];  // a piece's source in the stage
   uint16_t size[64 + 32];  // its nibbles
@@ -567,10 +570,8 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   // Up to the first byte that is neither.
   const __mmask64 good = digits | letters;
   if (~good) digits &= _blsmsk_u64(~good) >> 1;
-  // Up to the first digit with three letters before it, or "Ab".
-  const __mmask64 ab = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('A')) &
-                       (_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('b')) >> 1);
-  const __mmask64 cut = (digits & (letters << 1) & (letters << 2) & (letters << 3)) | ab;
+  // Up to the first digit with three letters before it.
+  const __mmask64 cut = digits & (letters << 1) & (letters << 2) & (letters << 3);
   if (cut) digits &= _blsi_u64(cut) - 1;
   b.digits = digits;
   if (!digits) return false;
