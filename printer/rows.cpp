@@ -13,7 +13,9 @@
 // of a compressed one, so whole bytes of them are decoded 64 (AVX-512,
 // AVX2), 32 (AVX2) or 16 (SSE2) digits at a time, up to the end of the row,
 // which is where the cancel message can stand; plain rows one after the
-// other are read in one call. Everything else goes through a table per byte.
+// other are read in one call. Compressed data is read 64 bytes at a time
+// where the processor has AVX-512 (with VBMI2), each run or stretch of plain
+// digits one copy; everything else goes through a table per byte.
 #include "rows.h"
 
 #include <algorithm>
@@ -322,6 +324,7 @@ constexpr auto kTokens = MakeTokens();
 
 constexpr size_t kWindow = 1024;  // nibbles; even
 constexpr size_t kSplat = 32;     // the longest run one store makes
+constexpr size_t kRunRoom = 2 * 380 + 64;
 
 // Packs 2n nibbles (one a byte, high first) into n bytes.
 void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
@@ -336,6 +339,32 @@ void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
 #endif
   for (; i < n; ++i) d[i] = uint8_t(nb[2 * i] << 4 | nb[2 * i + 1]);
 }
+
+#if defined(__x86_64__)
+// The same 32 bytes at a time, the last ones under a mask.
+__attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
+  const __m512i weights = _mm512_set1_epi16(0x0110);
+  for (size_t i = 0; i < n; i += 32) {
+    const size_t m = std::min<size_t>(n - i, 32);
+    const __mmask32 out = __mmask32((uint64_t{1} << m) - 1);
+    const __mmask64 in = m == 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * m)) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(in, nb + 2 * i);
+    _mm256_mask_storeu_epi8(d + i, out,
+                            _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(v, weights)));
+  }
+}
+#endif
+
+using PackFn = void (*)(const uint8_t*, size_t, uint8_t*);
+// Pack, or a faster one that goes with the plain row reader in use.
+PackFn PackFor(RowsVector v) {
+#if defined(__x86_64__)
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vl")) return PackAvx512;
+#endif
+  (void)v;
+  return Pack;
+}
+PackFn g_pack = PackFor(PlainRowReaders().back().first);
 
 // The output's rows and the window over it: nibbles [base, base + len) of
 // the output are in the window, not yet in the output.
@@ -416,7 +445,7 @@ class Reader {
   // row it ends in; returns the rows reached.
   size_t Finish() {
     const size_t whole = len_ / 2;
-    Pack(window_, whole, out_ + base_ / 2);
+    g_pack(window_, whole, out_ + base_ / 2);
     size_t from = base_ / 2 + whole;
     if (len_ & 1) out_[from++] = uint8_t(window_[len_ - 1] << 4);
     const size_t rows = (given() + row_ - 1) / row_;
@@ -432,10 +461,15 @@ class Reader {
   // Packs the window when len() reached limit().
   void Flush() {
     while (len_ >= limit_ && !full()) {
-      Pack(window_, limit_ / 2, out_ + base_ / 2);
+      g_pack(window_, limit_ / 2, out_ + base_ / 2);
       base_ += limit_;
       len_ -= limit_;
-      if (len_) std::memmove(window_, window_ + limit_, len_);  // a run past the row's end goes on
+      // A run past the row's end goes on; it is short, as a rule, and then
+      // one copy of 64 bytes moves it.
+      if (len_ && len_ <= 64 && limit_ >= 64)
+        std::memcpy(window_, window_ + limit_, 64);
+      else if (len_)
+        std::memmove(window_, window_ + limit_, len_);
       NextRowIfDone();
       Limit();
     }
@@ -457,7 +491,7 @@ class Reader {
   }
   // Packs all of the window, whose length is even.
   void Commit() {
-    Pack(window_, len_ / 2, out_ + base_ / 2);
+    g_pack(window_, len_ / 2, out_ + base_ / 2);
     base_ += len_;
     len_ = 0;
     Limit();
@@ -471,8 +505,231 @@ class Reader {
   size_t base_ = 0;     // the output nibble of window_[0]; even
   size_t len_ = 0;      // nibbles in the window, < limit_ between tokens
   size_t limit_ = 0;
-  alignas(32) uint8_t window_[kWindow + 2 * kSplat];  // room for two tokens past the limit
+  // Room past the limit for two tokens, or for one run of two count letters
+  // (at most 760 nibbles) stored 64 at a time.
+  alignas(32) uint8_t window_[kWindow + kRunRoom];
 };
+
+#if defined(__x86_64__)
+// Tokens 64 input bytes at a time, for where they are only digits and
+// count letters. A block of input is classified in vectors and cut into
+// pieces: a digit with the one or two count letters right before it (its
+// run), or a stretch of plain digits; each piece's source, length and
+// place are packed to the front. Then each piece is one 64-byte copy (or a
+// few) into the window: a run from a row of 64 copies of its digit, a
+// stretch from the block's digit values. A block ends after its last digit,
+// before the first byte that is neither a digit nor a count letter (or is a
+// stop) and before a digit with three letters before it; letters after its
+// last digit start the next block. Blocks stop at the end of a row, so that
+// a row that starts with two digits (plain digits, or the cancel message)
+// is the caller's.
+struct alignas(64) RunBlock {
+  uint16_t from[64 + 32];  // a piece's source in the stage
+  uint16_t size[64 + 32];  // its nibbles
+  uint8_t at[64];          // its first digit's offset in the block
+  uint64_t digits;         // the digits' offsets in the block, a bit each
+  uint64_t counted;        // those with letters before them
+  size_t pieces;
+};
+
+// The sources of the pieces: each digit 64 times, then each block's digit
+// values, with room to copy 64 from any of them.
+struct alignas(64) RunStage {
+  uint8_t splat[16][64];
+  uint8_t values[2][128];
+};
+constexpr size_t kStageValues = 16 * 64;
+
+// The block at s[p], its digit values into `values` at stage offset
+// `values_from`; false when it has no digit.
+[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
+ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop_b, uint8_t* values,
+              uint16_t values_from, RunBlock& b) {
+  // Lane j from lane j - 1; lane 0 from lane 31 of the second source.
+  alignas(64) static constexpr uint16_t kUp1[32] = {63, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+  alignas(64) static constexpr uint8_t kIota[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                                    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                                    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const __m512i up1 = _mm512_load_si512(kUp1);
+  const __m512i iota = _mm512_load_si512(kIota);
+  const __m512i zero = _mm512_setzero_si512();
+  const size_t avail = n - p;
+  const __mmask64 loaded = avail >= 64 ? ~__mmask64{0} : (__mmask64{1} << avail) - 1;
+  const __m512i c = _mm512_maskz_loadu_epi8(loaded, s + p);
+  const __m512i dg = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
+  // Letters folded to lower case: a-f are digits, g-y count letters.
+  const __m512i x = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  const __mmask64 dec = _mm512_cmple_epu8_mask(dg, _mm512_set1_epi8(9));
+  const __mmask64 hex = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(5));
+  const __mmask64 take = loaded & ~(_mm512_cmpeq_epi8_mask(c, stop_a) | _mm512_cmpeq_epi8_mask(c, stop_b));
+  __mmask64 digits = (dec | hex) & take;
+  const __mmask64 letters =
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(6)), _mm512_set1_epi8(18)) & take;
+  // Up to the first byte that is neither.
+  const __mmask64 good = digits | letters;
+  if (~good) digits &= _blsmsk_u64(~good) >> 1;
+  // Up to the first digit with three letters before it.
+  const __mmask64 cut = digits & (letters << 1) & (letters << 2) & (letters << 3);
+  if (cut) digits &= _blsi_u64(cut) - 1;
+  b.digits = digits;
+  if (!digits) return false;
+
+  // The letters' counts, 16 bits a lane: G-Y 1-19, g-y 20 times that.
+  const __m512i units = _mm512_maskz_sub_epi8(letters, x, _mm512_set1_epi8(5));
+  const __mmask64 large = letters & _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x20));
+  const __m512i twenty = _mm512_set1_epi16(20);
+  __m512i lo = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 0));
+  __m512i hi = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 1));
+  lo = _mm512_mask_mullo_epi16(lo, __mmask32(large), lo, twenty);
+  hi = _mm512_mask_mullo_epi16(hi, __mmask32(large >> 32), hi, twenty);
+  // Each lane plus the one before; a counted digit's run is that sum one
+  // lane back.
+  const __m512i pair_lo = _mm512_add_epi16(lo, _mm512_permutex2var_epi16(lo, up1, zero));
+  const __m512i pair_hi = _mm512_add_epi16(hi, _mm512_permutex2var_epi16(hi, up1, lo));
+  const __m512i run_lo = _mm512_permutex2var_epi16(pair_lo, up1, zero);
+  const __m512i run_hi = _mm512_permutex2var_epi16(pair_hi, up1, pair_lo);
+
+  // The pieces: counted digits, and stretches of plain digits by their
+  // first and last digits.
+  const __mmask64 counted = digits & (letters << 1);
+  const __mmask64 plain = digits & ~counted;
+  const __mmask64 first = plain & ~(plain << 1), last = plain & ~(plain >> 1);
+  const __mmask64 pieces = counted | first;
+  b.counted = counted;
+  b.pieces = size_t(_mm_popcnt_u64(pieces));
+  const __m512i stretch = _mm512_maskz_expand_epi8(
+      first, _mm512_sub_epi8(_mm512_maskz_compress_epi8(last, iota), _mm512_maskz_compress_epi8(first, iota)));
+  // A stretch's length is one more than that.
+  const __m512i stretch_lo = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, stretch, 0));
+  const __m512i stretch_hi = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, stretch, 1));
+  const __m512i one = _mm512_set1_epi16(1);
+  const __m512i size_lo = _mm512_mask_blend_epi16(__mmask32(counted), _mm512_add_epi16(stretch_lo, one), run_lo);
+  const __m512i size_hi =
+      _mm512_mask_blend_epi16(__mmask32(counted >> 32), _mm512_add_epi16(stretch_hi, one), run_hi);
+  // Sources: the digit's row of copies, or the stretch's place in the
+  // block's values.
+  const __m512i value = _mm512_mask_add_epi8(dg, hex, x, _mm512_set1_epi8(10));
+  _mm512_store_si512(values, value);
+  const __m512i copies_lo = _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, value, 0)), 6);
+  const __m512i copies_hi = _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, value, 1)), 6);
+  const __m512i base = _mm512_set1_epi16(short(values_from));
+  const __m512i place_lo = _mm512_add_epi16(base, _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, iota, 0)));
+  const __m512i place_hi = _mm512_add_epi16(base, _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, iota, 1)));
+  const __m512i from_lo = _mm512_mask_blend_epi16(__mmask32(counted), place_lo, copies_lo);
+  const __m512i from_hi = _mm512_mask_blend_epi16(__mmask32(counted >> 32), place_hi, copies_hi);
+
+  const size_t low = size_t(_mm_popcnt_u32(uint32_t(pieces)));
+  _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(__mmask32(pieces), size_lo));
+  _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), size_hi));
+  _mm512_store_si512(b.from, _mm512_maskz_compress_epi16(__mmask32(pieces), from_lo));
+  _mm512_storeu_si512(b.from + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), from_hi));
+  _mm512_store_si512(b.at, _mm512_maskz_compress_epi8(pieces, iota));
+  return true;
+}
+
+// Reads blocks from s[p] into the window from `len` on while there is room
+// before `limit`, stopping at the nibble that reaches it (after a run that
+// reaches it). Starts where no count is waiting. Returns the new input
+// position; `len` is the window's new length. The next block is classified
+// before the pieces of this one are copied, so that they are read back
+// from memory well after they were written.
+// Not inlined: the loops keep their registers to themselves.
+[[gnu::noinline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_t limit, __m512i sa, __m512i sb,
+       RunStage& stage, RunBlock* blocks) {
+  const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
+  // The window's length in a register: the stores into the window could
+  // alias `len`.
+  size_t at = len;
+  if (p >= n || at >= limit || !ClassifyBlock(s, p, n, sa, sb, stage.values[0], kStageValues, blocks[0])) return p;
+  for (size_t cur = 0;; cur ^= 1) {
+    const RunBlock& b = blocks[cur];
+    const size_t next = p + 64 - _lzcnt_u64(b.digits);
+    const bool more = next < n && ClassifyBlock(s, next, n, sa, sb, stage.values[cur ^ 1],
+                                                uint16_t(kStageValues + 128 * (cur ^ 1)), blocks[cur ^ 1]);
+    for (size_t j = 0; j < b.pieces; ++j) {
+      const uint8_t* src = from + b.from[j];
+      const size_t k = b.size[j];
+      const __m512i v = _mm512_loadu_si512(src);
+      _mm512_storeu_si512(window + at, v);
+      if (k > 64) [[unlikely]] {
+        for (size_t o = 64; o < k; o += 64) _mm512_storeu_si512(window + at + o, v);
+      }
+      if (at + k >= limit) {
+        const size_t first = b.at[j];
+        if (b.counted >> first & 1) {
+          len = at + k;
+          return p + first + 1;
+        }
+        // A stretch ends at the digit that reaches the limit.
+        len = limit;
+        return p + first + (limit - at);
+      }
+      at += k;
+    }
+    p = next;
+    if (!more) break;
+  }
+  len = at;
+  return p;
+}
+
+// Blocks, and between them the row fills and blanks, for as long as they
+// last: from s[p], where no count is waiting, into the reader. Returns the
+// new input position, where something else stands (or the end, or a row
+// that starts with two digits), and the reader's window is below its limit
+// unless the output is full.
+__attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
+    const uint8_t* s, size_t p, size_t n, Reader& reader, uint8_t stop_a, uint8_t stop_b) {
+  const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
+  RunStage stage;
+  for (int d = 0; d < 16; ++d) _mm512_store_si512(stage.splat[d], _mm512_set1_epi8(char(d)));
+  alignas(64) RunBlock blocks[2];
+  uint8_t* const window = reader.window();
+  size_t len = reader.len(), limit = reader.limit();
+  while (p < n) {
+    p = Blocks(s, p, n, window, len, limit, sa, sb, stage, blocks);
+    reader.set_len(len);
+    if (len >= limit) {
+      reader.Flush();
+    } else {
+      if (p >= n) break;
+      const uint8_t c = s[p];
+      if (c == stop_a || c == stop_b) break;
+      const Class cls = kChars[c].cls;
+      if (cls == kRepeatRow)
+        reader.RepeatRow();
+      else if (cls == kZeroRow || cls == kOneRow)
+        reader.FillRow(uint8_t(kChars[c].value));
+      else if (cls != kBlank)
+        break;
+      ++p;
+    }
+    if (reader.full()) break;
+    // Plain rows go faster by themselves, and the cancel message, which
+    // starts with two digits, is the caller's to see.
+    if (reader.at_row_start() && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) break;
+    len = reader.len(), limit = reader.limit();
+  }
+  return p;
+}
+#endif
+
+using RunsFn = size_t (*)(const uint8_t*, size_t, size_t, Reader&, uint8_t, uint8_t);
+
+// The vector token reader that goes with a plain row reader, or none.
+RunsFn RunsFor(RowsVector v) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  // Every processor with these has LZCNT too.
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+    return RunsAvx512;
+#endif
+  (void)v;
+  return nullptr;
+}
+RunsFn g_runs = RunsFor(PlainRowReaders().back().first);
 
 }  // namespace
 
@@ -484,7 +741,7 @@ std::vector<RowsVector> RowsVectors() {
 
 void UseRowsVector(RowsVector v) {
   for (const auto& [have, f] : PlainRowReaders())
-    if (have == v) g_plain_rows = f;
+    if (have == v) g_plain_rows = f, g_runs = RunsFor(v), g_pack = PackFor(v);
 }
 
 bool CancelMessageAt(std::span<const uint8_t> in, size_t pos) {
@@ -534,6 +791,15 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
         continue;
       }
     }
+    if (g_runs && count == 0 && len < limit) {
+      reader.set_len(len);
+      const size_t q = g_runs(s, p, n, reader, stop_a, stop_b);
+      len = reader.len(), limit = reader.limit();
+      if (q != p) {
+        p = q;
+        continue;
+      }
+    }
     // Tokens, until the window needs packing or something else comes. A
     // digit gives its count's nibbles (1 without one); a letter adds to the
     // count and gives none: both are the same few instructions.
@@ -549,7 +815,9 @@ HexRead ReadHexRows(std::span<const uint8_t> in, size_t pos, std::span<uint8_t> 
       const uint64_t ka = (count + (count == 0)) & a->digit;
       const uint64_t ca = (count + a->count) & ~a->digit;
       const uint64_t kb = (ca + (ca == 0)) & b->digit;
-      if ((ka | kb) > kSplat) break;
+      // The second token waits when the first fills the window: at the
+      // graphic's end, it is not data.
+      if ((ka | kb) > kSplat || len + ka >= limit) break;
       count = (ca + b->count) & ~b->digit;
       p += 2;
       std::memcpy(window + len, a->splat, 16);

@@ -148,6 +148,48 @@ TEST(PrinterRows, EveryByteInALongPlainRow) {
   });
 }
 
+// Random compressed data, cut anywhere and mixed with everything the
+// reader must notice: every vector code reads it exactly as the plain one,
+// to the byte where it stopped and the warning it gave.
+TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
+  std::mt19937 rng(1207);
+  const std::vector<std::string> pieces = {
+      "0", "7", "A", "f", "c", "9", "G", "Y", "K", "g", "y", "h", "hK", "gY", "yY", "ghJ", ",", "!", ":", "\r\n",
+      " ", "Z", "^", "Ab", "Abort or Cancel hit\r\n"};
+  // Mostly digits and counts, the rest now and then.
+  std::discrete_distribution<size_t> pick({30, 10, 10, 5, 5, 10, 10, 5, 5, 5, 3, 5, 5, 3, 2, 1, 3, 1, 2, 1, 1, 0.3, 0.3,
+                                           0.3, 0.3});
+  const std::pair<uint8_t, uint8_t> stops[] = {{'^', '~'}, {'A', '~'}, {'^', 'H'}, {'h', '3'}, {':', ','}};
+  const auto all = printer::RowsVectors();
+  for (int round = 0; round < 400; ++round) {
+    std::string text(size_t(rng() % 3), '\n');
+    const size_t length = rng() % 300;
+    while (text.size() < length) text += pieces[pick(rng)];
+    const size_t row = 1 + rng() % 40, total = row * (1 + rng() % 20) - rng() % row;
+    const auto [stop_a, stop_b] = stops[rng() % std::size(stops)];
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << text << " row " << row << " of " << total);
+    auto read = [&](printer::RowsVector v, std::vector<uint8_t>& out) {
+      printer::UseRowsVector(v);
+      out.assign(total, 0xA5);
+      return printer::ReadHexRows(Bytes(text), 0, out, row, stop_a, stop_b);
+    };
+    std::vector<uint8_t> want, got;
+    const printer::HexRead w = read(all.front(), want);
+    for (const printer::RowsVector v : all) {
+      SCOPED_TRACE(testing::Message() << "vector code " << int(v));
+      const printer::HexRead r = read(v, got);
+      ASSERT_EQ(Hex(got), Hex(want));
+      ASSERT_EQ(r.end, w.end);
+      ASSERT_EQ(r.bytes, w.bytes);
+      ASSERT_EQ(r.rows, w.rows);
+      ASSERT_EQ(r.cancelled, w.cancelled);
+      ASSERT_EQ(r.bad_at, w.bad_at);
+      ASSERT_EQ(r.bad, w.bad);
+    }
+  }
+  printer::UseRowsVector(all.back());
+}
+
 TEST(PrinterRows, LongRunsUpTo399AndBeyond) {
   // 399 (y and Y) then 1 more: 400 F, 200 bytes.
   std::vector<uint8_t> out(200);
