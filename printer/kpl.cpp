@@ -308,15 +308,21 @@ class Canvas {
     std::memset(d, 0, size_t(y0) * stride);
     std::memset(d + size_t(y1) * stride, 0, size_t(height_ - y1) * stride);
     const uint8_t* s = p.bits + size_t(y0 - top) * p.stride;
-    if (p.stride == stride) {
+    // The canvas's memory may be wider than its extent (room to grow into):
+    // only the extent's bytes come from the picture, the rest stays white.
+    const size_t used = (size_t(width_) + 7) / 8;
+    if (p.stride == stride && used == stride) {
       std::memcpy(d + size_t(y0) * stride, s, size_t(y1 - y0) * stride);
     } else {
-      for (int64_t y = y0; y < y1; ++y, s += p.stride) std::memcpy(d + size_t(y) * stride, s, stride);
+      for (int64_t y = y0; y < y1; ++y, s += p.stride) {
+        std::memcpy(d + size_t(y) * stride, s, used);
+        std::memset(d + size_t(y) * stride + used, 0, stride - used);
+      }
     }
-    // The dots past the width in a row's last byte stay white.
+    // The dots past the width in the extent's last byte stay white.
     if (const int32_t spare = width_ % 8) {
       const uint8_t mask = uint8_t(0xFF << (8 - spare));
-      for (int64_t y = y0; y < y1; ++y) d[size_t(y) * stride + stride - 1] &= mask;
+      for (int64_t y = y0; y < y1; ++y) d[size_t(y) * stride + used - 1] &= mask;
     }
     uncleared_ = false;
   }

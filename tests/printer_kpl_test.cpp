@@ -711,10 +711,18 @@ TEST(PrinterBrokenStreams, FuzzRegressions) {
       // A field wholly left of the label makes a canvas 0 wide and 1 high,
       // whose rows of no bytes were copied from nowhere when it grew.
       "^XA^FO-100,0^GFB,1,1,1,\x80^FS^FO0,0^GFB,1,1,1,\x80^FS^XZ",
+      // A label in the memory of the last, grown with room to spare before
+      // anything was drawn: a page at 0,0 was copied with the memory's row
+      // length, not its own.
+      "^XA^FO0,0^GFB,1,1,1,\xFF^FS^XZ"
+      "^XA^FO0,-5^GFB,3,3,3,\xFF\xFF\xFF^FS^FO0,0^GB32,1,1^FS^XZ",
   };
   for (const std::string& s : cases) {
     SCOPED_TRACE(Hex(Bytes(s)));
     View(s);
+    // And with the images left to the interpreter, whose memory the next
+    // label then reuses.
+    printer::Interpret(Bytes(s), printer::ViewOptions{}, [](printer::Label&) {});
   }
 }
 
