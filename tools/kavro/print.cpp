@@ -394,7 +394,7 @@ int Print(std::span<char* const> args) {
   for (const auto& in : inputs) {
     const std::string name = display(in);
     Input file = Recognise(in, name);
-    if (file.kind == Kind::kOther) throw Error(name, "not a PBM or PNG image, a PDF nor a JSON job file");
+    if (file.kind == Kind::kOther) throw Error(name, "not a PBM or PNG image, a PDF or a JSON job file");
     if (file.kind == Kind::kJson && inputs.size() > 1) throw Usage(name, "a job file must be the only input");
     if (file.kind == Kind::kJson && opt.fit)
       throw Usage(OptionName(&CommandOptions::fit), "scales page images; a job file places its own images");
