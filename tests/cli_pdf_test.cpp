@@ -197,6 +197,15 @@ TEST(CliPdf, EveryPageIsALabelOfTheFirstPagesSize) {
   ASSERT_EQ(got.labels.size(), 2u);
   for (const printer::Label& l : got.labels) EXPECT_EQ(Ink(l.image), size_t(203 * 101));
 
+  // Printed landscape, the wide page lies along a label 12.7 mm across, as
+  // a page image of its size does, to the byte.
+  const CliResult land = RunCli({"print", "--landscape", pdf});
+  ASSERT_EQ(land.status, 0) << land.err;
+  const std::string black = dir.Write("black.pbm", "P4\n203 101\n" + std::string(26 * 101, '\xFF'));
+  EXPECT_EQ(land.out, RunCli({"print", "--landscape", black, black}).out);
+  EXPECT_EQ(two.err, "");
+  EXPECT_EQ(ReadFile(dir / "two.kpl"), RunCli({"print", black, black}).out);
+
   // The same from standard input.
   const CliResult piped = RunCli({"print", "-"}, ReadFile(pdf));
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -238,7 +247,7 @@ TEST(CliPdf, AJobFileImageItemTakesAPdfsFirstPage) {
   EXPECT_EQ(Ink(got.labels[0].image, 40, 20, 91, 71), size_t(51 * 51));
 }
 
-TEST(CliPdf, ABrokenPdfIsRefusedBeforeAnythingIsWritten) {
+TEST(CliPdf, ABrokenPdfIsRefusedBeforeAnythingIsWrittenAndADamagedOneWarned) {
   ScratchDir dir;
   const std::string good = ReadFile(WritePdf(dir, "good.pdf", 72, 36, {[](cairo_t* cr) {
                                                cairo_rectangle(cr, 10, 10, 20, 10);
@@ -263,6 +272,21 @@ TEST(CliPdf, ABrokenPdfIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.kpl"));
   }
+
+  // A PDF whose cross-reference table is not where it says, which poppler
+  // rebuilds: it prints with a warning, and --strict refuses it.
+  const size_t at = good.rfind("startxref\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string damaged = dir.Write("damaged.pdf", good.substr(0, at) + "startxref\n9\n%%EOF\n");
+  const CliResult warned = RunCli({"print", "-o", dir / "out.kpl", damaged});
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_TRUE(warned.err.starts_with("kavro: warning: " + damaged + ": the PDF is damaged")) << warned.err;
+  EXPECT_EQ(ReadFile(dir / "out.kpl"), RunCli({"print", dir / "good.pdf"}).out);
+  std::filesystem::remove(dir / "out.kpl");
+  const CliResult strict = RunCli({"print", "--strict", "-o", dir / "out.kpl", damaged});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_TRUE(strict.err.starts_with("kavro: " + damaged + ": the PDF is damaged")) << strict.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.kpl"));
 }
 
 }  // namespace

@@ -40,13 +40,15 @@ class Messages {
   ~Messages() { t_messages = nullptr; }
   Messages(const Messages&) = delete;
   Messages& operator=(const Messages&) = delete;
-  // " (the first message)", or nothing when there was none.
+  // The first message, "" when there was none.
   std::string First() const {
     if (list_.empty()) return "";
     std::string m = list_.front();
     if (m.starts_with("error: ")) m.erase(0, 7);
-    return " (" + m + ")";
+    return m;
   }
+  // " (the first message)", or nothing.
+  std::string Why() const { return list_.empty() ? "" : " (" + First() + ")"; }
 
  private:
   std::vector<std::string> list_;
@@ -61,8 +63,9 @@ struct PdfDocument::Impl {
   std::vector<std::unique_ptr<poppler::page>> pages;
 };
 
-PdfDocument::PdfDocument(ImageInput input, std::unique_ptr<Impl> impl, std::vector<PageSize> pages)
-    : input_(std::move(input)), impl_(std::move(impl)), pages_(std::move(pages)) {}
+PdfDocument::PdfDocument(ImageInput input, std::unique_ptr<Impl> impl, std::vector<PageSize> pages,
+                         std::string repaired)
+    : input_(std::move(input)), impl_(std::move(impl)), pages_(std::move(pages)), repaired_(std::move(repaired)) {}
 
 PdfDocument::~PdfDocument() = default;
 
@@ -76,7 +79,7 @@ std::shared_ptr<PdfDocument> PdfDocument::Open(const ImageInput& input) {
   } else {
     impl->doc.reset(poppler::document::load_from_file(input.path));
   }
-  if (!impl->doc) Fail(input.name, "not a readable PDF" + messages.First());
+  if (!impl->doc) Fail(input.name, "not a readable PDF" + messages.Why());
   if (impl->doc->is_locked()) Fail(input.name, "the PDF is locked by a password");
   const int count = impl->doc->pages();
   if (count <= 0) Fail(input.name, "the PDF has no pages");
@@ -84,7 +87,7 @@ std::shared_ptr<PdfDocument> PdfDocument::Open(const ImageInput& input) {
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<poppler::page> page(impl->doc->create_page(i));
     const std::string which = "page " + std::to_string(i + 1);
-    if (!page) Fail(input.name, which + " cannot be read" + messages.First());
+    if (!page) Fail(input.name, which + " cannot be read" + messages.Why());
     const poppler::rectf box = page->page_rect(poppler::crop_box);
     PageSize size{std::abs(box.width()), std::abs(box.height())};
     if (!(size.width >= 1 && size.height >= 1 && size.width < 1e6 && size.height < 1e6))
@@ -94,7 +97,7 @@ std::shared_ptr<PdfDocument> PdfDocument::Open(const ImageInput& input) {
     sizes.push_back(size);
     impl->pages.push_back(std::move(page));
   }
-  return std::shared_ptr<PdfDocument>(new PdfDocument(input, std::move(impl), std::move(sizes)));
+  return std::shared_ptr<PdfDocument>(new PdfDocument(input, std::move(impl), std::move(sizes), messages.First()));
 }
 
 GreyImage PdfDocument::Render(size_t index, double xres, double yres, int32_t width, int32_t height) const {
@@ -108,7 +111,7 @@ GreyImage PdfDocument::Render(size_t index, double xres, double yres, int32_t wi
   const poppler::image image = renderer.render_page(impl_->pages[index].get(), xres, yres, 0, 0, width, height);
   if (!image.is_valid() || image.format() != poppler::image::format_gray8 || image.width() != width ||
       image.height() != height)
-    Fail(input_.name, which + " cannot be rendered" + messages.First());
+    Fail(input_.name, which + " cannot be rendered" + messages.Why());
   GreyImage grey;
   grey.width = width;
   grey.height = height;

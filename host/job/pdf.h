@@ -32,6 +32,10 @@ class PdfDocument {
     double width = 0, height = 0;
   };
   const std::vector<PageSize>& pages() const { return pages_; }
+  // The first of what poppler reported while opening a document it could
+  // read all the same (a damaged cross-reference table it rebuilt, ...), ""
+  // when it reported nothing.
+  const std::string& repaired() const { return repaired_; }
   const std::string& name() const { return input_.name; }
 
   // Page `index` (from 0) rendered in grey levels at xres x yres dots per
@@ -42,11 +46,12 @@ class PdfDocument {
 
  private:
   struct Impl;
-  PdfDocument(ImageInput input, std::unique_ptr<Impl> impl, std::vector<PageSize> pages);
+  PdfDocument(ImageInput input, std::unique_ptr<Impl> impl, std::vector<PageSize> pages, std::string repaired);
 
   ImageInput input_;
   std::unique_ptr<Impl> impl_;
   std::vector<PageSize> pages_;
+  std::string repaired_;
 };
 
 // The page picture of one PDF page: rendered at xres x yres dots per inch into

@@ -448,6 +448,9 @@ int Print(std::span<char* const> args) {
           doc.pages.push_back(ImagePage(files[i], settings, fit));
           continue;
         }
+        if (!files[i].pdf->repaired().empty())
+          warn(Warning{display(inputs[i]), "the PDF is damaged and was read as far as it could be (" +
+                                               files[i].pdf->repaired() + ")"});
         const auto& pages = files[i].pdf->pages();
         for (size_t k = 0; k < pages.size(); ++k) {
           const bool fit = opt.fit && !(sized_to_first && i == 0 && k == 0);
