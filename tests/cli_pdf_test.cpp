@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "pbm.h"
+#include "pdf.h"
 #include "support/cli_run.h"
 #include "support/printer_view.h"
 
@@ -287,6 +288,63 @@ TEST(CliPdf, ABrokenPdfIsRefusedBeforeAnythingIsWrittenAndADamagedOneWarned) {
   EXPECT_EQ(strict.status, 1);
   EXPECT_TRUE(strict.err.starts_with("kavro: " + damaged + ": the PDF is damaged")) << strict.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.kpl"));
+}
+
+// A PDF of one page drawn by `content`, written as cairo cannot write it:
+// the content stream as given, uncompressed.
+std::string HandMadePdf(double width, double height, const std::string& content) {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+          "] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n", xref = "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t i = 0; i < 4; ++i) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
+    xref += line;
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  return pdf + xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(pdf.size()) + "\n%%EOF\n";
+}
+
+TEST(CliPdf, APageThatCannotBeRenderedFailsTheJobWithNoFileLeft) {
+  // The second PDF opens, but its page draws with an operator PDF has not;
+  // the first page is printed by then.
+  ScratchDir dir;
+  const std::string good = dir.Write("good.pdf", HandMadePdf(72, 36, "0 g 10 10 20 10 re f"));
+  const std::string bad = dir.Write("bad.pdf", HandMadePdf(72, 36, "0 g 10 10 20 10 re zz f"));
+  const CliResult fine = RunCli({"print", good});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.err, "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"print", "-o", dir / "out.kpl", good, bad}, {"print", "-o", dir / "out.kpl", bad}}) {
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("kavro: " + bad + ": page 1 cannot be rendered (")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.kpl"));
+  }
+}
+
+TEST(PdfDocument, AFileCutShortAfterOpeningFailsItsPageWhenRendered) {
+  ScratchDir dir;
+  const std::string path = WritePdf(dir, "ship.pdf", 288, 432, {ShippingLabel});
+  const auto pdf = host::PdfDocument::Open(host::ImageInput{"ship.pdf", path, nullptr});
+  ASSERT_EQ(pdf->pages().size(), 1u);
+  EXPECT_DOUBLE_EQ(pdf->pages()[0].width, 288);
+  EXPECT_DOUBLE_EQ(pdf->pages()[0].height, 432);
+  EXPECT_EQ(pdf->repaired(), "");
+  EXPECT_EQ(pdf->Render(0, 72, 72, 288, 432).luma.size(), size_t(288 * 432));
+  std::filesystem::resize_file(path, 600);
+  try {
+    pdf->Render(0, 72, 72, 288, 432);
+    ADD_FAILURE() << "rendered";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("ship.pdf: page 1 cannot be rendered")) << e.what();
+  }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ class Messages {
     if (m.starts_with("error: ")) m.erase(0, 7);
     return m;
   }
+  bool empty() const { return list_.empty(); }
   // " (the first message)", or nothing.
   std::string Why() const { return list_.empty() ? "" : " (" + First() + ")"; }
 
@@ -109,8 +110,11 @@ GreyImage PdfDocument::Render(size_t index, double xres, double yres, int32_t wi
   renderer.set_render_hints(0);  // no anti-aliasing: an edge is on a dot or off it
   renderer.set_paper_color(0xFFFFFFFF);
   const poppler::image image = renderer.render_page(impl_->pages[index].get(), xres, yres, 0, 0, width, height);
-  if (!image.is_valid() || image.format() != poppler::image::format_gray8 || image.width() != width ||
-      image.height() != height)
+  // Poppler draws what it can of a page whose content it cannot read whole;
+  // any complaint of it while drawing fails the page, as the label would
+  // otherwise print with something missing.
+  if (!messages.empty() || !image.is_valid() || image.format() != poppler::image::format_gray8 ||
+      image.width() != width || image.height() != height)
     Fail(input_.name, which + " cannot be rendered" + messages.Why());
   GreyImage grey;
   grey.width = width;

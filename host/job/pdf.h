@@ -41,7 +41,8 @@ class PdfDocument {
   // Page `index` (from 0) rendered in grey levels at xres x yres dots per
   // inch, without anti-aliasing so that edges stay whole dots: its top left
   // width x height dots, white beyond the page. Throws std::runtime_error
-  // when it cannot be rendered.
+  // when it cannot be rendered whole: poppler cannot make the image, or
+  // reports a fault in what the page draws.
   GreyImage Render(size_t index, double xres, double yres, int32_t width, int32_t height) const;
 
  private:
