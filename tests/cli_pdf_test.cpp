@@ -3,6 +3,7 @@
 // compared with poppler's own black-and-white rendering of the same pages.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ std::string WritePdf(const ScratchDir& dir, const std::string& name, double widt
   cairo_surface_finish(surface);
   EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(surface);
+  // cairo's font caches and fontconfig's, which its text uses, let go of, so
+  // that the leak checker sees only this program's own.
+  cairo_debug_reset_static_data();
+  FcFini();
   return path;
 }
 
@@ -329,22 +334,46 @@ TEST(CliPdf, APageThatCannotBeRenderedFailsTheJobWithNoFileLeft) {
   }
 }
 
-TEST(PdfDocument, AFileCutShortAfterOpeningFailsItsPageWhenRendered) {
+// Rendering fails when the file is cut short after it was checked: while
+// the document is open for its pages, and when it is opened again.
+TEST(PdfDocument, AFileCutShortAfterItWasCheckedFailsItsPage) {
   ScratchDir dir;
-  const std::string path = WritePdf(dir, "ship.pdf", 288, 432, {ShippingLabel});
+  const std::string path = WritePdf(dir, "ship.pdf", 288, 432, {ShippingLabel, ShippingLabel});
   const auto pdf = host::PdfDocument::Open(host::ImageInput{"ship.pdf", path, nullptr});
-  ASSERT_EQ(pdf->pages().size(), 1u);
-  EXPECT_DOUBLE_EQ(pdf->pages()[0].width, 288);
-  EXPECT_DOUBLE_EQ(pdf->pages()[0].height, 432);
+  ASSERT_EQ(pdf->pages().size(), 2u);
+  EXPECT_DOUBLE_EQ(pdf->pages()[1].width, 288);
+  EXPECT_DOUBLE_EQ(pdf->pages()[1].height, 432);
   EXPECT_EQ(pdf->repaired(), "");
   EXPECT_EQ(pdf->Render(0, 72, 72, 288, 432).luma.size(), size_t(288 * 432));
   std::filesystem::resize_file(path, 600);
-  try {
-    pdf->Render(0, 72, 72, 288, 432);
-    ADD_FAILURE() << "rendered";
-  } catch (const std::runtime_error& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("ship.pdf: page 1 cannot be rendered")) << e.what();
-  }
+  const auto fails = [&](size_t page, const std::string& what) {
+    try {
+      pdf->Render(page, 72, 72, 288, 432);
+      ADD_FAILURE() << "page " << page + 1 << " rendered";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(what)) << e.what();
+    }
+  };
+  fails(1, "ship.pdf: page 2 cannot be rendered (");
+  fails(0, "ship.pdf: page 1: the PDF changed while the job was printing (not a readable PDF");
+}
+
+// A checked PDF holds no file open until its pages print, and lets go of
+// it after its last page, so that a job of many PDFs opens one at a time.
+TEST(PdfDocument, HoldsItsFileOpenOnlyWhileItsPagesRender) {
+  ScratchDir dir;
+  const std::string path = WritePdf(dir, "two.pdf", 72, 36, {[](cairo_t*) {}, [](cairo_t*) {}});
+  const auto open_files = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const auto before = open_files();
+  std::vector<std::shared_ptr<host::PdfDocument>> docs;
+  for (int i = 0; i < 20; ++i) docs.push_back(host::PdfDocument::Open(host::ImageInput{"two.pdf", path, nullptr}));
+  EXPECT_EQ(open_files(), before);
+  docs[0]->Render(0, 72, 72, 72, 36);
+  EXPECT_EQ(open_files(), before + 1);
+  docs[0]->Render(1, 72, 72, 72, 36);
+  EXPECT_EQ(open_files(), before);
 }
 
 }  // namespace

@@ -62,17 +62,15 @@ bool IsPdf(std::string_view bytes) { return bytes.starts_with("%PDF-"); }
 struct PdfDocument::Impl {
   std::unique_ptr<poppler::document> doc;
   std::vector<std::unique_ptr<poppler::page>> pages;
+  std::vector<PageSize> sizes;
 };
 
-PdfDocument::PdfDocument(ImageInput input, std::unique_ptr<Impl> impl, std::vector<PageSize> pages,
-                         std::string repaired)
-    : input_(std::move(input)), impl_(std::move(impl)), pages_(std::move(pages)), repaired_(std::move(repaired)) {}
+namespace {
 
-PdfDocument::~PdfDocument() = default;
-
-std::shared_ptr<PdfDocument> PdfDocument::Open(const ImageInput& input) {
-  Messages messages;
-  auto impl = std::make_unique<Impl>();
+// Opens a document and its pages, reading their sizes; `messages` gathers
+// what poppler says meanwhile.
+std::unique_ptr<PdfDocument::Impl> Load(const ImageInput& input, const Messages& messages) {
+  auto impl = std::make_unique<PdfDocument::Impl>();
   if (input.bytes) {
     // Poppler reads the bytes where they are; `input` keeps them alive.
     if (input.bytes->size() > size_t(INT32_MAX)) Fail(input.name, "PDF too large");
@@ -84,32 +82,71 @@ std::shared_ptr<PdfDocument> PdfDocument::Open(const ImageInput& input) {
   if (impl->doc->is_locked()) Fail(input.name, "the PDF is locked by a password");
   const int count = impl->doc->pages();
   if (count <= 0) Fail(input.name, "the PDF has no pages");
-  std::vector<PageSize> sizes;
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<poppler::page> page(impl->doc->create_page(i));
     const std::string which = "page " + std::to_string(i + 1);
     if (!page) Fail(input.name, which + " cannot be read" + messages.Why());
     const poppler::rectf box = page->page_rect(poppler::crop_box);
-    PageSize size{std::abs(box.width()), std::abs(box.height())};
+    PdfDocument::PageSize size{std::abs(box.width()), std::abs(box.height())};
     if (!(size.width >= 1 && size.height >= 1 && size.width < 1e6 && size.height < 1e6))
       Fail(input.name, which + " has no usable size");
     const auto turn = page->orientation();
     if (turn == poppler::page::landscape || turn == poppler::page::seascape) std::swap(size.width, size.height);
-    sizes.push_back(size);
+    impl->sizes.push_back(size);
     impl->pages.push_back(std::move(page));
   }
-  return std::shared_ptr<PdfDocument>(new PdfDocument(input, std::move(impl), std::move(sizes), messages.First()));
+  return impl;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(ImageInput input, std::vector<PageSize> pages, std::string repaired)
+    : input_(std::move(input)), pages_(std::move(pages)), repaired_(std::move(repaired)) {}
+
+PdfDocument::~PdfDocument() = default;
+
+std::shared_ptr<PdfDocument> PdfDocument::Open(const ImageInput& input) {
+  // Closed again once its pages are known: a job of many PDFs holds one open
+  // at a time, as it prints.
+  Messages messages;
+  std::unique_ptr<Impl> impl = Load(input, messages);
+  return std::shared_ptr<PdfDocument>(new PdfDocument(input, std::move(impl->sizes), messages.First()));
 }
 
 GreyImage PdfDocument::Render(size_t index, double xres, double yres, int32_t width, int32_t height) const {
-  Messages messages;
   const std::string which = "page " + std::to_string(index + 1);
-  if (index >= impl_->pages.size()) Fail(input_.name, which + " is not in the PDF");
+  if (index >= pages_.size()) Fail(input_.name, which + " is not in the PDF");
+  if (!open_) {
+    // Opened again for the pages that follow; what it said when it was
+    // checked was a warning then.
+    std::string why;
+    try {
+      Messages messages;
+      open_ = Load(input_, messages);
+    } catch (const std::runtime_error& e) {
+      std::string what = e.what();
+      if (what.starts_with(input_.name + ": ")) what.erase(0, input_.name.size() + 2);
+      why = " (" + what + ")";
+    }
+    const auto same = [&] {
+      for (size_t i = 0; i < pages_.size(); ++i)
+        if (open_->sizes[i].width != pages_[i].width || open_->sizes[i].height != pages_[i].height) return false;
+      return true;
+    };
+    if (!open_ || open_->sizes.size() != pages_.size() || !same()) {
+      open_.reset();
+      Fail(input_.name, which + ": the PDF changed while the job was printing" + why);
+    }
+  }
+  Messages messages;
   poppler::page_renderer renderer;
   renderer.set_image_format(poppler::image::format_gray8);
   renderer.set_render_hints(0);  // no anti-aliasing: an edge is on a dot or off it
   renderer.set_paper_color(0xFFFFFFFF);
-  const poppler::image image = renderer.render_page(impl_->pages[index].get(), xres, yres, 0, 0, width, height);
+  const poppler::image image = renderer.render_page(open_->pages[index].get(), xres, yres, 0, 0, width, height);
+  // The last page closes the document (pages print in order; a page drawn
+  // again opens it again).
+  if (index + 1 == pages_.size()) open_.reset();
   // Poppler draws what it can of a page whose content it cannot read whole;
   // any complaint of it while drawing fails the page, as the label would
   // otherwise print with something missing.

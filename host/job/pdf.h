@@ -15,7 +15,9 @@ namespace kavro::host {
 // True when the bytes start as a PDF file does.
 bool IsPdf(std::string_view bytes);
 
-// An open PDF document. Not for use by several threads at once.
+// A PDF document: read through once when opened, for its pages' sizes, and
+// opened again for rendering, from its first rendered page to its last. Not
+// for use by several threads at once.
 class PdfDocument {
  public:
   // Opens the document and reads the size of each of its pages; throws
@@ -45,14 +47,16 @@ class PdfDocument {
   // reports a fault in what the page draws.
   GreyImage Render(size_t index, double xres, double yres, int32_t width, int32_t height) const;
 
+ public:
+  struct Impl;  // the open document
+
  private:
-  struct Impl;
-  PdfDocument(ImageInput input, std::unique_ptr<Impl> impl, std::vector<PageSize> pages, std::string repaired);
+  PdfDocument(ImageInput input, std::vector<PageSize> pages, std::string repaired);
 
   ImageInput input_;
-  std::unique_ptr<Impl> impl_;
   std::vector<PageSize> pages_;
   std::string repaired_;
+  mutable std::unique_ptr<Impl> open_;  // while its pages are rendered
 };
 
 // The page picture of one PDF page: rendered at xres x yres dots per inch into
