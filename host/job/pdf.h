@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "halftone.h"
@@ -38,7 +39,6 @@ class PdfDocument {
   // read all the same (a damaged cross-reference table it rebuilt, ...), ""
   // when it reported nothing.
   const std::string& repaired() const { return repaired_; }
-  const std::string& name() const { return input_.name; }
 
   // Page `index` (from 0) rendered in grey levels at xres x yres dots per
   // inch, without anti-aliasing so that edges stay whole dots: its top left
@@ -47,8 +47,7 @@ class PdfDocument {
   // reports a fault in what the page draws.
   GreyImage Render(size_t index, double xres, double yres, int32_t width, int32_t height) const;
 
- public:
-  struct Impl;  // the open document
+  struct Impl;  // the open document, in pdf.cpp
 
  private:
   PdfDocument(ImageInput input, std::vector<PageSize> pages, std::string repaired);
