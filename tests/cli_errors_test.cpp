@@ -54,7 +54,7 @@ TEST(CliErrors, BadInputsFailWithOneLineAndNoOutputFile) {
       {"form too long", {"print", "--form", std::string(32, 'F'), "@"}, page, "--form: a form name has 1 to 31", 2},
       {"stdin twice", {"print", "-", "-"}, "", "standard input (-) can be read only once", 2},
       {"missing file", {"print", "/nonexistent/page.pbm"}, "", "/nonexistent/page.pbm: cannot open"},
-      {"not an image", {"print", "@"}, "hello", ": not a PBM or PNG image nor a JSON job file"},
+      {"not an image", {"print", "@"}, "hello", ": not a PBM or PNG image, a PDF or a JSON job file"},
       {"truncated PBM", {"print", "@"}, "P4\n16 16\n\x01\x02", ": PBM data truncated"},
       {"PBM without pixels", {"print", "@"}, "P1\n0 5\n", ": PBM image has no pixels"},
       {"huge PBM", {"print", "@"}, "P4\n100000 100000\n", ": image too large (more than 268435456 pixels)"},
@@ -126,6 +126,7 @@ TEST(CliErrors, ALaterBrokenInputFailsBeforeAnythingIsWritten) {
       {"bad PBM header", "P1\nx 2\n", "c.pbm: bad PBM header: expected width"},
       {"broken PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "c.pbm: not a readable PNG image"},
       {"not an image", "hello", "c.pbm: not a PBM or PNG image"},
+      {"broken PDF", "%PDF-1.4\n", "c.pbm: not a readable PDF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,5 +24,5 @@ target_compile_options(kavro_asan_tests PRIVATE ${KAVRO_WARNINGS} -O1 -fsanitize
                        -fno-sanitize-recover=all -fno-omit-frame-pointer)
 target_link_options(kavro_asan_tests PRIVATE -fsanitize=address,undefined)
 target_link_libraries(kavro_asan_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} PkgConfig::KAVRO_SYSFONTS
-                      PkgConfig::KAVRO_PNG)
+                      PkgConfig::KAVRO_PNG PkgConfig::KAVRO_POPPLER)
 add_test(NAME SmallPages.UnderAddressSanitizer COMMAND kavro_asan_tests)

@@ -33,7 +33,7 @@ target_compile_definitions(kavro_job_tsan_tests PRIVATE KAVRO_CORPUS_DIR="${CMAK
                            KAVRO_MODULE_PATH="$<TARGET_FILE:kavro_tsan_module>")
 target_link_options(kavro_job_tsan_tests PRIVATE -fsanitize=thread)
 target_link_libraries(kavro_job_tsan_tests PRIVATE kavro_tsan_engine GTest::gtest GTest::gtest_main
-                      PkgConfig::KAVRO_PNG)
+                      PkgConfig::KAVRO_PNG PkgConfig::KAVRO_POPPLER)
 add_dependencies(kavro_job_tsan_tests kavro_tsan_module)
 add_test(NAME JobThreads.UnderThreadSanitizer COMMAND kavro_job_tsan_tests)
 set_tests_properties(JobThreads.UnderThreadSanitizer PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -20,6 +21,7 @@
 #include "image.h"
 #include "jobfile.h"
 #include "output.h"
+#include "pdf.h"
 #include "picture.h"
 #include "preflight.h"
 #include "runner.h"
@@ -29,8 +31,9 @@ namespace {
 
 constexpr char kHead[] =
     "usage: kavro print [options] INPUT...\n"
-    "Prints page images (.pbm, .png; one page each, one document) or one job file\n"
-    "(.json) as a KPL label stream. INPUT - is standard input.\n";
+    "Prints page images (.pbm, .png; one page each), PDF pages (.pdf) or one job\n"
+    "file (.json) as a KPL label stream, the pages as one document. INPUT - is\n"
+    "standard input.\n";
 
 // Input files larger than this are refused before they fill memory.
 constexpr size_t kMaxInputBytes = size_t{256} << 20;
@@ -92,12 +95,13 @@ Error Cancelled(const std::string& where) {
   return Error(where, std::string("cancelled by ") + (g_signal == SIGINT ? "SIGINT" : "SIGTERM"), 128 + g_signal);
 }
 
-enum class Kind { kPbm, kPng, kJson, kOther };
+enum class Kind { kPbm, kPng, kPdf, kJson, kOther };
 
 Kind Sniff(const std::string& bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   if (host::IsPng({p, bytes.size()})) return Kind::kPng;
   if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '1' || bytes[1] == '4')) return Kind::kPbm;
+  if (host::IsPdf(bytes)) return Kind::kPdf;
   size_t i = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
   if (i < bytes.size() && bytes[i] == '{') return Kind::kJson;
@@ -126,13 +130,16 @@ std::string ReadStart(const std::string& path, const std::string& name, size_t n
   return head;
 }
 
-// An input as recognised: a job file read whole, or a page image known by
-// its header, whose pixels are read when its page is drawn.
+// An input as recognised: a job file read whole, a page image known by
+// its header, whose pixels are read when its page is drawn, or a PDF opened
+// with its pages' sizes known, each rendered when its page is drawn.
 struct Input {
   Kind kind = Kind::kOther;
   std::string text;  // a job file's (or an unrecognised file's) bytes
   host::ImageInput image;
   host::ImageHeader header;
+  std::shared_ptr<const host::PdfDocument> pdf;
+  bool is_picture() const { return kind == Kind::kPbm || kind == Kind::kPng || kind == Kind::kPdf; }
 };
 
 // Recognises an input and checks an image's header. A regular file that
@@ -148,18 +155,21 @@ Input Recognise(const std::string& path, const std::string& name) {
       throw Error(name, "file too large (more than " + std::to_string(kMaxInputBytes) + " bytes)");
     in.kind = Sniff(ReadStart(path, name, 8));
   }
-  if (in.kind == Kind::kPbm || in.kind == Kind::kPng) {
+  if (in.is_picture()) {
     in.image = host::ImageInput{name, path, nullptr};
   } else {
     std::string bytes = ReadInput(path, kMaxInputBytes);
     in.kind = Sniff(bytes);
-    if (in.kind != Kind::kPbm && in.kind != Kind::kPng) {
+    if (!in.is_picture()) {
       in.text = std::move(bytes);
       return in;
     }
     in.image = host::ImageInput{name, "", std::make_shared<const std::string>(std::move(bytes))};
   }
-  in.header = host::ReadImageHeader(in.image);
+  if (in.kind == Kind::kPdf)
+    in.pdf = host::PdfDocument::Open(in.image);
+  else
+    in.header = host::ReadImageHeader(in.image);
   return in;
 }
 
@@ -186,12 +196,24 @@ int CellSize(const host::LabelSettings& s) {
   return host::DitherCellSize(static_cast<uint32_t>(s.halftone_pattern));
 }
 
+// A PDF page length in points as tenths of a millimetre, to the nearest.
+int64_t PointsToTenths(double points) { return std::llround(points * 254.0 / 72.0); }
+
+// A PDF page's size in dots at `dpmm`: the page of a label of the page's size.
+std::pair<int32_t, int32_t> PdfPageDots(const host::PdfDocument::PageSize& page, int dpmm) {
+  const auto dots = [&](double points) {
+    return static_cast<int32_t>(std::max<int64_t>(1, dpmm * PointsToTenths(points) / 10));
+  };
+  return {dots(page.width), dots(page.height)};
+}
+
 // Image files named in a job file, each recognised once however often it is
 // drawn, and kept decoded between drawings within a budget of four page
 // bitmaps (at least 1 MiB); errors name the item that first draws it.
 class ImageCache {
  public:
-  ImageCache(std::string base_dir, const host::LabelSettings& s) : dir_(std::move(base_dir)), cell_(CellSize(s)) {
+  ImageCache(std::string base_dir, const host::LabelSettings& s)
+      : dir_(std::move(base_dir)), cell_(CellSize(s)), dpmm_(s.dots_per_mm) {
     const auto [w, h] = PageDots(s);
     budget_->bytes_left = std::max<uint64_t>(uint64_t{1} << 20, 4 * ((uint64_t(w) + 7) / 8) * uint64_t(h));
   }
@@ -203,18 +225,27 @@ class ImageCache {
     Input in;
     try {
       in = Recognise(path, path);
-      if (in.kind != Kind::kPbm && in.kind != Kind::kPng) throw Error(path, "not a PBM or PNG image");
+      if (!in.is_picture()) throw Error(path, "not a PBM or PNG image nor a PDF");
     } catch (const std::exception& e) {
       throw Error(where, e.what());
     }
     in.image.name = where + ": " + path;  // for what its pixels may show later
-    auto picture = std::make_shared<const host::KeptPicture>(PagePicture(in, cell_), budget_);
+    std::shared_ptr<const host::PictureSource> source;
+    if (in.kind == Kind::kPdf) {
+      // A PDF's first page, at the printer's resolution.
+      const auto [w, h] = PdfPageDots(in.pdf->pages().front(), dpmm_);
+      source = host::PdfPagePicture(in.pdf, 0, dpmm_ * 25.4, dpmm_ * 25.4, w, h, cell_);
+    } else {
+      source = PagePicture(in, cell_);
+    }
+    auto picture = std::make_shared<const host::KeptPicture>(std::move(source), budget_);
     return cache_.emplace(path, std::move(picture)).first->second;
   }
 
  private:
   std::string dir_;
   int cell_;
+  int dpmm_;
   std::shared_ptr<host::KeepBudget> budget_ = std::make_shared<host::KeepBudget>();
   std::map<std::string, std::shared_ptr<const host::PictureSource>> cache_;
 };
@@ -296,6 +327,38 @@ host::Page ImagePage(const Input& in, const host::LabelSettings& settings, bool 
   return page;
 }
 
+// The label size in tenths of a millimetre that a PDF page gives, across
+// and along the label (a landscape page lies across it).
+std::pair<int, int> PdfLabelSize(const host::PdfDocument::PageSize& page, bool landscape, const std::string& name) {
+  const int64_t w = PointsToTenths(page.width), h = PointsToTenths(page.height);
+  if (std::max(w, h) > INT16_MAX)
+    throw Error(name, "the PDF page of " + Millimetres(int(std::min<int64_t>(w, INT32_MAX))) + " x " +
+                          Millimetres(int(std::min<int64_t>(h, INT32_MAX))) +
+                          " mm is larger than the largest label (3276.7 mm)");
+  const int across = CheckTenths(std::max<int64_t>(w, 1)), along = CheckTenths(std::max<int64_t>(h, 1));
+  return landscape ? std::pair{along, across} : std::pair{across, along};
+}
+
+// The page of a PDF page: rendered at the printer's resolution at the top
+// left, or when fitted, rendered at the scale that fits it to the page,
+// centred.
+host::Page PdfPage(const Input& in, size_t index, const host::LabelSettings& settings, bool fit) {
+  host::Page page;
+  const double dpi = settings.dots_per_mm * 25.4;
+  const auto [w, h] = PdfPageDots(in.pdf->pages()[index], settings.dots_per_mm);
+  const auto [pw, ph] = PageDots(settings);
+  const int cell = CellSize(settings);
+  if (!fit || (w == pw && h == ph)) {
+    page.ops.emplace_back(host::Image{host::Pbm{}, 0, 0, host::PdfPagePicture(in.pdf, index, dpi, dpi, w, h, cell)});
+    return page;
+  }
+  const Placement at = FitToPage(w, h, pw, ph);
+  page.ops.emplace_back(host::Image{
+      host::Pbm{}, at.x, at.y,
+      host::PdfPagePicture(in.pdf, index, dpi * at.width / w, dpi * at.height / h, at.width, at.height, cell)});
+  return page;
+}
+
 std::string Directory(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -331,7 +394,7 @@ int Print(std::span<char* const> args) {
   for (const auto& in : inputs) {
     const std::string name = display(in);
     Input file = Recognise(in, name);
-    if (file.kind == Kind::kOther) throw Error(name, "not a PBM or PNG image nor a JSON job file");
+    if (file.kind == Kind::kOther) throw Error(name, "not a PBM or PNG image, a PDF or a JSON job file");
     if (file.kind == Kind::kJson && inputs.size() > 1) throw Usage(name, "a job file must be the only input");
     if (file.kind == Kind::kJson && opt.fit)
       throw Usage(OptionName(&CommandOptions::fit), "scales page images; a job file places its own images");
@@ -362,17 +425,41 @@ int Print(std::span<char* const> args) {
       job = BuildJob(job_spec, settings, inputs.front() == "-" ? "" : Directory(inputs.front()), places);
     } else {
       auto dots = [](const Input& in) { return std::pair{in.header.width, in.header.height}; };
-      settings = Resolve(opt.settings, dots(files.front()));
+      const Input& first = files.front();
+      if (first.kind == Kind::kPdf && !opt.settings.size) {
+        // The label takes the first PDF page's size, whatever the resolution.
+        SettingsSpec sized = opt.settings;
+        sized.size = PdfLabelSize(first.pdf->pages().front(), opt.settings.landscape.value_or(false),
+                                  display(inputs.front()));
+        settings = Resolve(sized, std::nullopt);
+      } else {
+        settings = Resolve(opt.settings, first.kind == Kind::kPdf ? std::nullopt : std::optional(dots(first)));
+      }
       if (opt.settings.size) warn(CheckLabelSize(OptionName(&SettingsSpec::size), *opt.settings.size));
       host::Document doc;
       doc.name = opt.doc_name.value_or(BaseName(display(inputs.front())));
-      // Without a size the label holds the first image as it is; fitting
-      // then scales only the images after it.
+      // Without a size the label holds the first page as it is; fitting
+      // then scales only the pages after it.
       const bool sized_to_first = !opt.settings.size;
       for (size_t i = 0; i < files.size(); ++i) {
-        const bool fit = opt.fit && !(sized_to_first && i == 0);
-        if (!fit) warn(CheckPageImage(display(inputs[i]), dots(files[i]), PageDots(settings), sized_to_first));
-        doc.pages.push_back(ImagePage(files[i], settings, fit));
+        if (files[i].kind != Kind::kPdf) {
+          const bool fit = opt.fit && !(sized_to_first && i == 0);
+          if (!fit) warn(CheckPageImage(display(inputs[i]), dots(files[i]), PageDots(settings), sized_to_first));
+          doc.pages.push_back(ImagePage(files[i], settings, fit));
+          continue;
+        }
+        if (!files[i].pdf->repaired().empty())
+          warn(Warning{display(inputs[i]), "the PDF is damaged and was read as far as it could be (" +
+                                               files[i].pdf->repaired() + ")"});
+        const auto& pages = files[i].pdf->pages();
+        for (size_t k = 0; k < pages.size(); ++k) {
+          const bool fit = opt.fit && !(sized_to_first && i == 0 && k == 0);
+          const std::string where = display(inputs[i]) + (pages.size() > 1 ? ": page " + std::to_string(k + 1) : "");
+          if (!fit)
+            warn(CheckPageImage(where, PdfPageDots(pages[k], settings.dots_per_mm), PageDots(settings),
+                                sized_to_first));
+          doc.pages.push_back(PdfPage(files[i], k, settings, fit));
+        }
       }
       job.settings = settings;
       job.documents.push_back(std::move(doc));

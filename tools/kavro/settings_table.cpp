@@ -78,7 +78,8 @@ constexpr OptionRow kRows[] = {
      .type = Type::kSize,
      .value = "WxL",
      .field = &SettingsSpec::size,
-     .default_text = "images: the smallest label that holds the first; job files: 101.6x152.4",
+     .default_text = "images: the smallest label that holds the first; PDFs: the first page's size; job files: "
+                     "101.6x152.4",
      .help = "label width and length, in mm unless marked `in` or `mm`: `101.6x152.4`, `4x6in`, `4inx152.4mm`",
      .more = "A smaller image sits unscaled at the top left. A size under 10 mm either way gets a warning "
              "(inches typed as mm?)",
@@ -88,8 +89,9 @@ constexpr OptionRow kRows[] = {
      .type = Type::kFlag,
      .field = &CommandOptions::fit,
      .help = "scale each page image to the label, centred, proportions kept",
-     .more = "1-bit images by nearest dot, so bars stay sharp; grey ones before halftoning. Without `--size` the "
-             "label is sized from the first image and the images after it are fitted to it",
+     .more = "1-bit images by nearest dot, so bars stay sharp; grey ones before halftoning; PDF pages are rendered "
+             "at the scale that fits. Without `--size` the label is sized from the first page and the pages after "
+             "it are fitted to it",
      .example = "build/tools/kavro print --fit --size 4x6in examples/page.pbm -o out/fit.kpl"},
     {.name = "--landscape",
      .key = "landscape",
