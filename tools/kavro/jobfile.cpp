@@ -170,11 +170,11 @@ constexpr std::string_view kCancelKeys[] = {"page", "check"};
 // Every key some kind of item has; each kind allows a subset.
 enum ItemKey {
   kImage, kRect, kText, kPassthrough, kX, kY, kFill, kLine, kFont, kHeight,
-  kBarcode, kData, kModule, kRatio, kRotate, kItemKeys
+  kBarcode, kData, kModule, kRatio, kRotate, kAlign, kWidth, kMaxLines, kItemKeys
 };
 constexpr std::string_view kItemKeyNames[kItemKeys] = {
     "image", "rect", "text", "passthrough", "x", "y", "fill", "line", "font", "height",
-    "barcode", "data", "module", "ratio", "rotate"};
+    "barcode", "data", "module", "ratio", "rotate", "align", "width", "max_lines"};
 
 constexpr uint32_t Bit(int key) { return uint32_t{1} << key; }
 
@@ -713,7 +713,9 @@ class JobReader {
       rect.line_width = has(kLine) ? static_cast<int32_t>(c_.Integer(d.value[kLine], 1, 10000, "line")) : 1;
       items.push_back(rect);
     } else if (has(kText)) {
-      ItemKeys(Bit(kText) | Bit(kFont) | Bit(kHeight) | Bit(kX) | Bit(kY) | Bit(kRotate), "a text item");
+      ItemKeys(Bit(kText) | Bit(kFont) | Bit(kHeight) | Bit(kX) | Bit(kY) | Bit(kRotate) | Bit(kAlign) | Bit(kWidth) |
+                   Bit(kMaxLines),
+               "a text item");
       if (Rotation() != 0) c_.Fail(d.key_at[kRotate], "text items print upright (rotate the page with orientation)");
       TextItem t;
       t.text = c_.String(d.value[kText], "text");
@@ -724,6 +726,15 @@ class JobReader {
       t.height = Len(d.value[kHeight], 1, 10000, "height");
       t.x = LenKey(kX, -kCoordLimit, kCoordLimit);
       t.y = LenKey(kY, -kCoordLimit, kCoordLimit);
+      t.width = LenKey(kWidth, 1, kCoordLimit);
+      if (has(kAlign)) {
+        Value& a = d.value[kAlign];
+        const std::string align = c_.String(a, "align");
+        if (align == "center") t.align = host::TextAlign::kCenter;
+        else if (align == "right") t.align = host::TextAlign::kRight;
+        else if (align != "left") c_.Fail(a.at, "align must be \"left\", \"center\" or \"right\"");
+      }
+      if (has(kMaxLines)) t.max_lines = static_cast<int32_t>(c_.Integer(d.value[kMaxLines], 1, 10000, "max_lines"));
       t.where = c_.At(d.at);
       items.push_back(std::move(t));
     } else {

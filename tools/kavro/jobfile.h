@@ -60,6 +60,9 @@ struct TextItem {
   std::string text;
   std::string font;
   Length height, x, y;
+  Length width;  // 0: one line unless the text breaks it
+  host::TextAlign align = host::TextAlign::kLeft;
+  int32_t max_lines = 0;  // 0: as many as it takes
   Where where;  // the item's place
 };
 

@@ -154,6 +154,24 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
     host::TextPlan plan;
     try {
       plan = device->PlanText(*text);
+      if (text->laid_out()) {
+        // Judged as drawn: line by line, the box around them all.
+        const host::TextLines laid = device->LayOutText(*text);
+        for (size_t i = 0; i < laid.lines.size(); ++i) {
+          const host::TextPlan line = device->PlanText(laid.lines[i]);
+          if (i == 0) {
+            plan.box = line.box;
+          } else {
+            plan.box.left = std::min(plan.box.left, line.box.left);
+            plan.box.right = std::max(plan.box.right, line.box.right);
+            plan.box.bottom = std::max(plan.box.bottom, line.box.bottom);
+          }
+        }
+        if (laid.dropped)
+          warnings.push_back({place.where.str(), "the text wraps into " + std::to_string(laid.lines.size() + laid.dropped) +
+                                                   " lines: max_lines " + std::to_string(text->max_lines) +
+                                                   " leaves out the last " + std::to_string(laid.dropped)});
+      }
     } catch (const host::DriverError& e) {
       throw Error(driver.path(), e.what());
     }

@@ -277,7 +277,8 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
           places.back().where = b->where;
         } else {
           const TextItem& t = std::get<TextItem>(item);
-          page.ops.emplace_back(host::Text{t.text, t.font, t.height.Dots(dpmm), t.x.Dots(dpmm), t.y.Dots(dpmm)});
+          page.ops.emplace_back(host::Text{t.text, t.font, t.height.Dots(dpmm), t.x.Dots(dpmm), t.y.Dots(dpmm),
+                                           t.width.Dots(dpmm), t.align, t.max_lines});
           places.push_back(here);
           places.back().where = t.where;
         }
