@@ -181,6 +181,10 @@ host::Pbm Draw(const BarcodeItem& b, const host::LabelSettings& s) {
     module = b.module.Dots(dpmm);
   } else if (Device(b.kind)) {
     module = FaceFor(b, dpmm).width[ClassIndex(dpmm)];
+  } else if (b.kind == BarcodeItem::kGs1_128) {
+    BarcodeItem code128 = b;
+    code128.kind = BarcodeItem::kCode128;
+    module = FaceFor(code128, dpmm).width[ClassIndex(dpmm)];  // as Code 128's first face
   } else {
     module = std::max(1, dpmm / 2);  // half a millimetre
   }

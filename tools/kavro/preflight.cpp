@@ -186,7 +186,7 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
                                            std::to_string(text->height) + ": it prints at its " +
                                            std::to_string(plan.em) + "-dot size"});
     const RECTL& box = plan.box;
-    if (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second)
+    if (!place.barcode && (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second))
       warnings.push_back({place.where.str(), "the text box from " + Point(box.left, box.top) + " to " +
                                            Point(box.right, box.bottom) +
                                            (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +

@@ -275,6 +275,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
           AddBarcodeOps(*b, settings, page.ops);
           places.push_back(here);
           places.back().where = b->where;
+          places.back().barcode = true;
         } else {
           const TextItem& t = std::get<TextItem>(item);
           page.ops.emplace_back(host::Text{t.text, t.font, t.height.Dots(dpmm), t.x.Dots(dpmm), t.y.Dots(dpmm),
