@@ -125,6 +125,49 @@ TEST(ItemUnits, EqualTheirDots) {
   }
 }
 
+// The text fields of a stream: each "X,Y TEXT" from its ^FT and ^FV.
+std::vector<std::string> TextFields(const std::string& stream) {
+  std::vector<std::string> fields;
+  for (size_t at = stream.find("^FT"); at != std::string::npos; at = stream.find("^FT", at + 1)) {
+    const size_t comma = stream.find(',', at), caret = stream.find('^', at + 3);
+    const size_t fv = stream.find("^FV", at), fs = stream.find("^FS", fv);
+    fields.push_back(stream.substr(at + 3, comma - at - 3) + "," + stream.substr(comma + 1, caret - comma - 1) + " " +
+                     stream.substr(fv + 3, fs - fv - 3));
+  }
+  return fields;
+}
+
+// Font D at height 36: 24 dots a character, lines 36 dots apart, the
+// baseline 26 below the top.
+TEST(ItemText, BreaksAtBlanksAndAligns) {
+  struct Case {
+    const char* name;
+    const char* layout;
+    const char* text;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"a word wider than the width has its own line", R"("width": 100, "x": 40)", "A VERYLONG B",
+       {"40,66 A", "40,102 VERYLONG", "40,138 B"}},
+      {"runs of blanks are one break", R"("width": 1000, "x": 40)", "A   B  ", {"40,66 A B"}},
+      {"two words fit exactly", R"("width": 96, "x": 40)", "A BC", {"40,66 A BC"}},
+      {"one dot short", R"("width": 95, "x": 40)", "A BC", {"40,66 A", "40,102 BC"}},
+      {"centred about x without a width", R"("align": "center", "x": 200)", "ABCD", {"152,66 ABCD"}},
+      {"right-aligned to x without a width", R"("align": "right", "x": 200)", "AB", {"152,66 AB"}},
+      {"an empty line keeps its place", R"("width": 500, "x": 40)", "A\\n\\nB", {"40,66 A", "40,138 B"}},
+      {"max_lines alone cuts at newlines", R"("max_lines": 1, "x": 40)", "A B\\nC", {"40,66 A B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string item = std::string(R"({"text": ")") + c.text +
+                             R"(", "font": "Kavro Font D", "height": 36, "y": 40, )" + c.layout + "}";
+    ScratchDir dir;
+    const CliResult r = RunCli({"print", dir.Write("job.json", Job("", item)), "-o", dir / "out.kpl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(TextFields(ReadFile(dir / "out.kpl")), c.fields);
+  }
+}
+
 struct Refusal {
   const char* name;
   std::string item;
