@@ -373,6 +373,44 @@ TEST(ItemDecode, EverySymbolReadsBackAtEachResolutionAndTurn) {
       }
 }
 
+// A 2-D symbol's modules are whole dots: the QR finder's top edge is 7
+// modules of ink, and the ink starts past the quiet zone (QR 4 modules, Data
+// Matrix 1) from the item's corner.
+TEST(ItemModules, AreWholeDotsPastTheQuietZone) {
+  struct Case {
+    const char* kind;
+    int module;
+    int quiet;  // modules
+    int finder;  // modules of ink along the top row from the first dark dot
+  };
+  const Case cases[] = {{"qr", 1, 4, 7}, {"qr", 3, 4, 7}, {"qr", 5, 4, 7}, {"datamatrix", 2, 1, 1}, {"datamatrix", 7, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " module " + std::to_string(c.module));
+    ScratchDir dir;
+    const std::string item = std::string(R"({"barcode": ")") + c.kind + R"(", "data": "KV", "x": 20, "y": 30, "module": )" +
+                             std::to_string(c.module) + "}";
+    const CliResult r = RunCli({"print", dir.Write("job.json", Job("\"size\": [40, 40]", item)), "-o", dir / "out.kpl",
+                                "--view", dir / "view"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = ReadFile(dir / "view/label-001.png");
+    const host::GreyImage g =
+        host::DecodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, "label");
+    auto dark = [&](int32_t x, int32_t y) { return g.luma[size_t(y) * size_t(g.width) + size_t(x)] < 128; };
+    int32_t top = -1, left = -1;
+    for (int32_t y = 0; y < g.height && top < 0; ++y)
+      for (int32_t x = 0; x < g.width; ++x)
+        if (dark(x, y)) {
+          top = y, left = x;
+          break;
+        }
+    EXPECT_EQ(top, 30 + c.quiet * c.module);
+    EXPECT_EQ(left, 20 + c.quiet * c.module);
+    int32_t run = 0;
+    while (left + run < g.width && dark(left + run, top)) ++run;
+    EXPECT_EQ(run, c.finder * c.module);
+  }
+}
+
 TEST(ItemDecode, PostnetBarsSpellItsDigits) {
   for (const char* dpmm : {"8", "12"}) {
     SCOPED_TRACE(dpmm);
