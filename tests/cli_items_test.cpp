@@ -257,6 +257,20 @@ TEST(ItemErrors, LayoutValuesOutOfShape) {
   }
 }
 
+// Bars far from every face size's print at the nearest: a warning, and an
+// error in strict printing; a height near one is not mentioned.
+TEST(ItemWarnings, BarHeightsTheFacesDoNotHave) {
+  const std::string far = "{\"pages\": [{\"items\": [\n{\"barcode\": \"code128\", \"data\": \"A1\", \"height\": 100}\n]}]}";
+  EXPECT_EQ(ErrorLine(far, {"--strict"}),
+            "2:1: the printer's barcode faces have no bars near 100 dots high: they print 50 dots high\n");
+  EXPECT_EQ(ErrorLine("{\"settings\": {\"dpmm\": 12}, \"pages\": [{\"items\": [\n{\"barcode\": \"ean13\", \"data\": "
+                      "\"400638133393\", \"height\": \"20mm\"}\n]}]}",
+                      {"--strict"}),
+            "2:1: the printer's barcode faces have no bars near 240 dots high: they print 304 dots high\n");
+  Stream(Job("", R"({"barcode": "code128", "data": "A1", "height": 45})"), {"--strict"});
+  Stream(Job("", R"({"barcode": "code128", "data": "A1", "height": "5mm"})"), {"--strict"});  // 40 dots: 42
+}
+
 // ------------------------------------------------------------------ decoding
 struct Decoded {
   std::string format, text;

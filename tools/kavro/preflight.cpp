@@ -3,6 +3,7 @@
 #include "preflight.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "cli.h"
@@ -191,6 +192,15 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
                                            Point(box.right, box.bottom) +
                                            (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
                                            page_text});
+    // A device barcode's bars are half its face's em, which comes in five
+    // sizes: a height far from all of them prints at the nearest.
+    if (place.barcode && place.bar_height > 0 && plan.device && IsBarcode(plan.kind)) {
+      const int64_t bars = plan.em / 2, asked = place.bar_height;
+      if (std::abs(bars - asked) * 5 > asked)
+        warnings.push_back({place.where.str(), "the printer's barcode faces have no bars near " +
+                                                   std::to_string(asked) + " dots high: they print " +
+                                                   std::to_string(bars) + " dots high"});
+    }
     if (plan.device)
       if (auto why = CheckBarcodeData(plan.kind, text->text))
         warnings.push_back({place.where.str(), "barcode data \"" + text->text + "\" in " + face + ": " + *why});

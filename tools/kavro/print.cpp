@@ -276,6 +276,7 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
           places.push_back(here);
           places.back().where = b->where;
           places.back().barcode = true;
+          if (b->height_given) places.back().bar_height = b->height.Dots(dpmm);
         } else {
           const TextItem& t = std::get<TextItem>(item);
           page.ops.emplace_back(host::Text{t.text, t.font, t.height.Dots(dpmm), t.x.Dots(dpmm), t.y.Dots(dpmm),
