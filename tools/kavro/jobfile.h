@@ -74,8 +74,9 @@ struct RectItem {
   bool turned = false;  // rotated a quarter turn: width and height swap
 };
 
-// A barcode: the top left of its symbol at x, y (the bars' top for the 1-D
-// kinds), its narrow bar or module `module` dots, its bars `height` dots.
+// A barcode at x, y: there the top left of the bars of an upright 1-D
+// symbol (a printer field), else of the picture libzint draws, quiet zones
+// included. Its narrow bar or module is `module` dots, its bars `height`.
 // The data is checked for the symbology when the job is read; EAN-13 and
 // UPC-A data hold the digits without their check digit.
 struct BarcodeItem {
