@@ -248,6 +248,10 @@ TEST(ItemErrors, LayoutValuesOutOfShape) {
        "2:53: text items print upright (rotate the page with orientation)\n"},
       {"align", R"({"text": "A", "font": "Kavro Font D", "height": 36, "align": "middle"})",
        "2:62: align must be \"left\", \"center\" or \"right\"\n"},
+      {"a symbol larger than any label", R"({"barcode": "qr", "module": 100, "data": ")" + std::string(2000, 'A') + "\"}",
+       "2:1: QR Code of 125 x 125 modules of 100 dots is larger than any label\n"},
+      {"data longer than the symbology holds", R"({"barcode": "code128", "rotate": 90, "data": ")" + std::string(61, 'A') + "\"}",
+       "2:1: Code 128: input too long (60 symbol character maximum)\n"},
       {"max_lines 0", R"({"text": "A", "font": "Kavro Font D", "height": 36, "max_lines": 0})",
        "2:66: max_lines is out of range (1 to 10000)\n"},
   };

@@ -200,8 +200,19 @@ host::Pbm Draw(const BarcodeItem& b, const host::LabelSettings& s) {
     sym->height = static_cast<float>(height) / static_cast<float>(module);
   }
   const auto* data = reinterpret_cast<const unsigned char*>(b.data.data());
-  const int rc = ZBarcode_Encode_and_Buffer(sym.get(), data, static_cast<int>(b.data.size()), b.rotate);
-  if (rc >= ZINT_ERROR) throw Error(b.where.str(), std::string(kKindTitles[b.kind]) + ": " + ZintMessage(*sym));
+  if (ZBarcode_Encode(sym.get(), data, static_cast<int>(b.data.size())) >= ZINT_ERROR)
+    throw Error(b.where.str(), std::string(kKindTitles[b.kind]) + ": " + ZintMessage(*sym));
+  // Refused before zint makes the picture (three bytes a dot): a symbol
+  // larger than any label. PDF417 rows are three modules high.
+  constexpr int64_t kLargest = 32'000'000;  // dots, a 200 x 300 mm label at 24 dots/mm and more
+  const int64_t across = (int64_t{sym->width} + 20) * module;
+  const int64_t down = sym->rows > 1 ? (int64_t{sym->rows} * 3 + 8) * module : static_cast<int64_t>(sym->height * static_cast<float>(module)) + 40 * module;
+  if (across * down > kLargest)
+    throw Error(b.where.str(), std::string(kKindTitles[b.kind]) + " of " + std::to_string(sym->width) + " x " +
+                                   std::to_string(sym->rows) + " modules of " + std::to_string(module) +
+                                   " dots is larger than any label");
+  if (ZBarcode_Buffer(sym.get(), b.rotate) >= ZINT_ERROR)
+    throw Error(b.where.str(), std::string(kKindTitles[b.kind]) + ": " + ZintMessage(*sym));
   host::Pbm pbm;
   pbm.width = sym->bitmap_width;
   pbm.height = sym->bitmap_height;
