@@ -57,7 +57,7 @@ TEST(CliJobFile, ErrorsNameTheirLineAndColumn) {
       {"a key no item has sorts first", Items("{\"rect\": [0, 0, 1, 1], \"font\": \"a\", \"aa\": 1}"),
        "1:59: unknown key \"aa\" in a rect item\n"},
       {"no kind", Items("{\"zz\": [[1]]}"),
-       "1:23: an item must have exactly one of \"image\", \"rect\", \"text\", \"passthrough\"\n"},
+       "1:23: an item must have exactly one of \"image\", \"rect\", \"text\", \"barcode\", \"passthrough\"\n"},
       {"rect too long", Items("{\"rect\": [0, 0, 1, 1, [5]]}"), "1:32: rect must be [x, y, width, height] in dots\n"},
   };
   for (const Refusal& c : cases) {

@@ -176,11 +176,17 @@ void DeviceContext::Draw(const DrawOp& op) {
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(pass->bytes.data()), pass->bytes.size());
     if (Escape(PASSTHROUGH, bytes) == 0) throw DriverError("DrvEscape", "the driver refused PASSTHROUGH");
   } else if (auto* text = std::get_if<Text>(&op)) {
-    text_->Draw(&so, *text);
+    if (!text->laid_out()) {
+      text_->Draw(&so, *text);
+    } else {
+      for (const Text& line : text_->LayOut(*text).lines) text_->Draw(&so, line);
+    }
   }
 }
 
 TextPlan DeviceContext::PlanText(const Text& op) { return text_->Plan(op); }
+
+TextLines DeviceContext::LayOutText(const Text& op) { return text_->LayOut(op); }
 
 void DeviceContext::SendPage() {
   if (!KAVRO_DDI(driver_, DrvSendPage)(page())) throw DriverError("DrvSendPage", "the driver did not send the page");

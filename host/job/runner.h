@@ -76,15 +76,32 @@ KAVRODEVMODE MakeDevmode(const LabelSettings& settings);
 struct PassThrough {
   std::string bytes;
 };
+// Where the lines of a text sit across its width.
+enum class TextAlign : uint8_t { kLeft, kCenter, kRight };
 // Text an application draws: a string (UTF-8) in the face of that name
 // (a device face, else a system font), height dots high, its top left corner
-// at x, y.
+// at x, y. With a width, or aligned other than left, it is laid out as an
+// application lays out a paragraph: broken at blanks (and at newlines) into
+// lines no wider than `width` where the words allow, one under the other at
+// the face's line height (ascent plus descent), each aligned within
+// x .. x + width (about x itself without a width); at most `max_lines`
+// lines when that is not 0.
 struct Text {
   std::string text;
   std::string face;
   int32_t height = 0;
   int32_t x = 0;
   int32_t y = 0;
+  int32_t width = 0;
+  TextAlign align = TextAlign::kLeft;
+  int32_t max_lines = 0;
+  bool laid_out() const { return width > 0 || align != TextAlign::kLeft || max_lines > 0; }
+};
+// The lines a laid-out text is drawn as, and how many it wrapped into but
+// `max_lines` leaves out.
+struct TextLines {
+  std::vector<Text> lines;
+  size_t dropped = 0;
 };
 using DrawOp = std::variant<Image, Rect, Line, PassThrough, Text>;
 
@@ -182,6 +199,8 @@ class DeviceContext {
   void Draw(const DrawOp& op);
   // What Draw does with a text item here, with nothing drawn.
   TextPlan PlanText(const Text& op);
+  // The lines Draw draws a laid-out text item as, each a plain text item.
+  TextLines LayOutText(const Text& op);
   ULONG Escape(ULONG iEsc, std::span<const uint8_t> in);
   void SendPage();
   void EndDoc(FLONG fl = 0);

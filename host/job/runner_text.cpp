@@ -7,6 +7,7 @@
 // sum of the advances across and the face's ascent plus descent down.
 #include "runner_text.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/ddi_text.h"
@@ -124,6 +125,60 @@ void TextEngine::Draw(SURFOBJ* page, const Text& op) {
   if (!textOut(page, laid.str->object(), laid.font(), &clip, nullptr, nullptr, &fore, nullptr, &brushOrigin,
                R2_COPYPEN_MIX))
     throw DriverError("DrvTextOut", WhyRefused(refused, "the driver did not draw \"" + op.text + "\""));
+}
+
+TextLines TextEngine::LayOut(const Text& op) {
+  auto plain = [&](std::string s, int32_t x, int32_t y) {
+    Text t{std::move(s), op.face, op.height, x, y};
+    return t;
+  };
+  auto width_of = [&](const std::string& s) {
+    const RECTL box = Plan(plain(s, 0, 0)).box;
+    return box.right - box.left;
+  };
+  // Greedy breaking: each line takes words while it fits the width; a word
+  // wider than the width has a line of its own.
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= op.text.size()) {
+    size_t end = op.text.find('\n', start);
+    if (end == std::string::npos) end = op.text.size();
+    std::string line;
+    for (size_t at = start; at < end;) {
+      const size_t blank = std::min(op.text.find(' ', at), end);
+      if (blank > at) {
+        const std::string word = op.text.substr(at, blank - at);
+        if (line.empty()) {
+          line = word;
+        } else if (op.width > 0 && width_of(line + " " + word) > op.width) {
+          lines.push_back(std::move(line));
+          line = word;
+        } else {
+          line += " " + word;
+        }
+      }
+      at = blank + 1;
+    }
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  TextLines out;
+  if (op.max_lines > 0 && lines.size() > size_t(op.max_lines)) {
+    out.dropped = lines.size() - size_t(op.max_lines);
+    lines.resize(size_t(op.max_lines));
+  }
+  const RECTL one = Plan(plain("X", 0, 0)).box;
+  const int32_t line_height = one.bottom - one.top;
+  int32_t y = op.y;
+  for (std::string& line : lines) {
+    const int32_t w = line.empty() ? 0 : width_of(line);
+    int32_t x = op.x;
+    if (op.align == TextAlign::kCenter) x += (op.width - w) / 2;
+    if (op.align == TextAlign::kRight) x += op.width - w;
+    if (!line.empty()) out.lines.push_back(plain(std::move(line), x, y));
+    y += line_height;
+  }
+  return out;
 }
 
 }  // namespace kavro::host

@@ -36,6 +36,9 @@ class TextEngine {
   // DriverError when the driver gives no metrics for the face.
   TextPlan Plan(const Text& op);
 
+  // A laid-out text item broken into lines (see Text).
+  TextLines LayOut(const Text& op);
+
   // The faces learned at creation; empty without device fonts.
   const std::vector<DeviceFace>& device_faces() const { return faces_; }
 

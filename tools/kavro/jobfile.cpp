@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 
+#include "barcode_item.h"
 #include "cli.h"
 #include "settings_table.h"
 
@@ -34,7 +35,8 @@ using nlohmann::json;
 constexpr int64_t kCoordLimit = 1'000'000;
 
 constexpr char kRectShape[] = "rect must be [x, y, width, height] in dots";
-constexpr char kItemKinds[] = "an item must have exactly one of \"image\", \"rect\", \"text\", \"passthrough\"";
+constexpr char kItemKinds[] =
+    "an item must have exactly one of \"image\", \"rect\", \"text\", \"barcode\", \"passthrough\"";
 
 // An input iterator over the text that remembers the last character read,
 // which is how the SAX events learn where they are.
@@ -166,9 +168,13 @@ constexpr std::string_view kDocumentKeys[] = {"name", "pages", "cancel_at"};
 enum CancelKey { kCancelPage, kCancelCheck };
 constexpr std::string_view kCancelKeys[] = {"page", "check"};
 // Every key some kind of item has; each kind allows a subset.
-enum ItemKey { kImage, kRect, kText, kPassthrough, kX, kY, kFill, kLine, kFont, kHeight, kItemKeys };
-constexpr std::string_view kItemKeyNames[kItemKeys] = {"image", "rect", "text", "passthrough", "x",
-                                                       "y",     "fill", "line", "font",        "height"};
+enum ItemKey {
+  kImage, kRect, kText, kPassthrough, kX, kY, kFill, kLine, kFont, kHeight,
+  kBarcode, kData, kModule, kRatio, kRotate, kAlign, kWidth, kMaxLines, kItemKeys
+};
+constexpr std::string_view kItemKeyNames[kItemKeys] = {
+    "image", "rect", "text", "passthrough", "x", "y", "fill", "line", "font", "height",
+    "barcode", "data", "module", "ratio", "rotate", "align", "width", "max_lines"};
 
 constexpr uint32_t Bit(int key) { return uint32_t{1} << key; }
 
@@ -605,51 +611,130 @@ class JobReader {
     if (first) c_.Fail(first_at, "unknown key \"" + *first + "\" in " + what);
   }
 
-  int32_t Coord(ItemKey key) {
-    if (!(item_.seen & Bit(key))) return 0;
-    return static_cast<int32_t>(
-        c_.Integer(item_.value[key], -kCoordLimit, kCoordLimit, std::string(kItemKeyNames[key])));
+  // A length: a whole number of dots from lo to hi, or a string with a unit
+  // whose length is at most the same many dots at the finest resolution.
+  Length Len(const Value& v, int64_t lo, int64_t hi, const std::string& what) const {
+    if (v.type != Value::Type::kString) return Length{c_.Integer(v, lo, hi, what), Length::kDots};
+    const std::optional<Length> len = ParseLength(v.string);
+    if (!len) c_.Fail(v.at, what + " must be a number of dots or a length such as \"12.5mm\", \"0.5in\" or \"9pt\"");
+    // Thousandths of a millimetre per thousandth of the unit, times 1000.
+    static constexpr int64_t kMicro[] = {0, 1000, 25400, 25400 / 72};
+    const int64_t um = len->value * kMicro[len->unit] / 1000;  // about, in micrometres
+    constexpr int64_t kFinest = 24;  // dots per millimetre
+    if (um * kFinest / 1000 < lo || um * kFinest / 1000 > hi)
+      c_.Fail(v.at, what + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + " dots)");
+    return *len;
+  }
+  Length LenKey(ItemKey key, int64_t lo, int64_t hi) const {
+    if (!(item_.seen & Bit(key))) return {};
+    return Len(item_.value[key], lo, hi, std::string(kItemKeyNames[key]));
+  }
+  int16_t Rotation() const {
+    if (!(item_.seen & Bit(kRotate))) return 0;
+    const Value& v = item_.value[kRotate];
+    const int64_t r = c_.Integer(v, 0, 270, "rotate");
+    if (r % 90) c_.Fail(v.at, "rotate must be 0, 90, 180 or 270");
+    return static_cast<int16_t>(r);
   }
 
   void FinishItem() {
     ItemDraft& d = item_;
     auto has = [&](ItemKey k) { return (d.seen & Bit(k)) != 0; };
-    if (int(has(kImage)) + int(has(kRect)) + int(has(kText)) + int(has(kPassthrough)) != 1) c_.Fail(d.at, kItemKinds);
+    // A barcode's "text" is its human-readable line, not a text item's string.
+    const bool text_kind = has(kText) && !has(kBarcode);
+    if (int(has(kImage)) + int(has(kRect)) + int(text_kind) + int(has(kBarcode)) + int(has(kPassthrough)) != 1)
+      c_.Fail(d.at, kItemKinds);
     ItemStore& items = *items_;
-    if (has(kImage)) {
-      ItemKeys(Bit(kImage) | Bit(kX) | Bit(kY), "an image item");
+    if (has(kBarcode)) {
+      ItemKeys(Bit(kBarcode) | Bit(kData) | Bit(kX) | Bit(kY) | Bit(kModule) | Bit(kHeight) | Bit(kText) |
+                   Bit(kRatio) | Bit(kRotate),
+               "a barcode item");
+      Value& kind = d.value[kBarcode];
+      const std::string name = c_.String(kind, "barcode");
+      BarcodeItem b;
+      const std::optional<BarcodeItem::Kind> k = BarcodeKind(name);
+      if (!k) c_.Fail(kind.at, "barcode must be one of " + std::string(kBarcodeKinds) + ", not \"" + name + "\"");
+      b.kind = *k;
+      if (!has(kData)) c_.Fail(d.at, "a barcode item needs \"data\"");
+      Value& data = d.value[kData];
+      b.data = c_.String(data, "data");
+      if (const std::optional<std::string> bad = CheckBarcodeItemData(b)) c_.Fail(data.at, *bad);
+      b.x = LenKey(kX, -kCoordLimit, kCoordLimit);
+      b.y = LenKey(kY, -kCoordLimit, kCoordLimit);
+      b.module_given = has(kModule);
+      if (b.module_given) b.module = LenKey(kModule, 1, 100);
+      b.height_given = has(kHeight);
+      if (b.height_given) b.height = LenKey(kHeight, 1, 10000);
+      if (has(kText)) b.text = c_.Bool(d.value[kText], "text");
+      if (has(kRatio)) {
+        if (b.kind != BarcodeItem::kCode39) c_.Fail(d.key_at[kRatio], "ratio is for code39 barcodes");
+        b.ratio = static_cast<int16_t>(c_.Integer(d.value[kRatio], 2, 3, "ratio"));
+      }
+      b.rotate = Rotation();
+      b.where = c_.At(d.at);
+      items.push_back(std::move(b));
+    } else if (has(kImage)) {
+      ItemKeys(Bit(kImage) | Bit(kX) | Bit(kY) | Bit(kRotate), "an image item");
       Value& path = d.value[kImage];
       ImageItem item;
       item.path = c_.String(path, "image");
-      item.x = Coord(kX);
-      item.y = Coord(kY);
+      item.x = LenKey(kX, -kCoordLimit, kCoordLimit);
+      item.y = LenKey(kY, -kCoordLimit, kCoordLimit);
+      item.rotate = Rotation();
       item.where = c_.At(path.at);
       if (item.path.empty() || item.path.find('\0') != std::string::npos) c_.Fail(path.at, "image must be a file path");
       items.push_back(std::move(item));
     } else if (has(kRect)) {
-      ItemKeys(Bit(kRect) | Bit(kFill) | Bit(kLine), "a rect item");
+      ItemKeys(Bit(kRect) | Bit(kFill) | Bit(kLine) | Bit(kRotate), "a rect item");
       const Value& r = d.value[kRect];
       if (r.type != Value::Type::kArray || d.rect_count != 4) c_.Fail(r.at, kRectShape);
+      const bool turned = Rotation() % 180 != 0;
+      if (std::any_of(d.rect.begin(), d.rect.end(), [](const Value& v) { return v.type == Value::Type::kString; }) ||
+          (has(kLine) && d.value[kLine].type == Value::Type::kString)) {
+        RectItem u;
+        u.x = Len(d.rect[0], -kCoordLimit, kCoordLimit, "rect x");
+        u.y = Len(d.rect[1], -kCoordLimit, kCoordLimit, "rect y");
+        u.width = Len(d.rect[2], 0, kCoordLimit, "rect width");
+        u.height = Len(d.rect[3], 0, kCoordLimit, "rect height");
+        u.line = has(kLine) ? Len(d.value[kLine], 1, 10000, "line") : Length{1, Length::kDots};
+        u.filled = has(kFill) && c_.Bool(d.value[kFill], "fill");
+        u.turned = turned;
+        items.push_back(u);
+        return;
+      }
       const int64_t x = c_.Integer(d.rect[0], -kCoordLimit, kCoordLimit, "rect x");
       const int64_t y = c_.Integer(d.rect[1], -kCoordLimit, kCoordLimit, "rect y");
-      const int64_t w = c_.Integer(d.rect[2], 0, kCoordLimit, "rect width");
-      const int64_t h = c_.Integer(d.rect[3], 0, kCoordLimit, "rect height");
+      int64_t w = c_.Integer(d.rect[2], 0, kCoordLimit, "rect width");
+      int64_t h = c_.Integer(d.rect[3], 0, kCoordLimit, "rect height");
+      if (turned) std::swap(w, h);
       host::Rect rect;
       rect.rect = RECTL{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w), static_cast<LONG>(y + h)};
       rect.filled = has(kFill) && c_.Bool(d.value[kFill], "fill");
       rect.line_width = has(kLine) ? static_cast<int32_t>(c_.Integer(d.value[kLine], 1, 10000, "line")) : 1;
       items.push_back(rect);
     } else if (has(kText)) {
-      ItemKeys(Bit(kText) | Bit(kFont) | Bit(kHeight) | Bit(kX) | Bit(kY), "a text item");
+      ItemKeys(Bit(kText) | Bit(kFont) | Bit(kHeight) | Bit(kX) | Bit(kY) | Bit(kRotate) | Bit(kAlign) | Bit(kWidth) |
+                   Bit(kMaxLines),
+               "a text item");
+      if (Rotation() != 0) c_.Fail(d.key_at[kRotate], "text items print upright (rotate the page with orientation)");
       TextItem t;
       t.text = c_.String(d.value[kText], "text");
       if (!has(kFont)) c_.Fail(d.at, "a text item needs \"font\"");
       if (!has(kHeight)) c_.Fail(d.at, "a text item needs \"height\"");
       t.font = c_.String(d.value[kFont], "font");
       if (t.font.empty()) c_.Fail(d.value[kFont].at, "font must name a face");
-      t.height = static_cast<int32_t>(c_.Integer(d.value[kHeight], 1, 10000, "height"));
-      t.x = Coord(kX);
-      t.y = Coord(kY);
+      t.height = Len(d.value[kHeight], 1, 10000, "height");
+      t.x = LenKey(kX, -kCoordLimit, kCoordLimit);
+      t.y = LenKey(kY, -kCoordLimit, kCoordLimit);
+      t.width = LenKey(kWidth, 1, kCoordLimit);
+      if (has(kAlign)) {
+        Value& a = d.value[kAlign];
+        const std::string align = c_.String(a, "align");
+        if (align == "center") t.align = host::TextAlign::kCenter;
+        else if (align == "right") t.align = host::TextAlign::kRight;
+        else if (align != "left") c_.Fail(a.at, "align must be \"left\", \"center\" or \"right\"");
+      }
+      if (has(kMaxLines)) t.max_lines = static_cast<int32_t>(c_.Integer(d.value[kMaxLines], 1, 10000, "max_lines"));
       t.where = c_.At(d.at);
       items.push_back(std::move(t));
     } else {
@@ -719,6 +804,12 @@ void ItemStore::push_back(Item item) {
   } else if (auto* text = std::get_if<TextItem>(&item)) {
     e.value[0] = place(texts_.size());
     texts_.push_back(std::move(*text));
+  } else if (auto* r = std::get_if<RectItem>(&item)) {
+    e.value[0] = place(rects_.size());
+    rects_.push_back(*r);
+  } else if (auto* b = std::get_if<BarcodeItem>(&item)) {
+    e.value[0] = place(barcodes_.size());
+    barcodes_.push_back(std::move(*b));
   } else {
     e.value[0] = place(passes_.size());
     passes_.push_back(std::move(std::get<host::PassThrough>(item)));
@@ -741,6 +832,10 @@ Item ItemStore::operator[](size_t i) const {
     }
     case 2:
       return texts_[place];
+    case 4:
+      return rects_[place];
+    case 5:
+      return barcodes_[place];
     default:
       return passes_[place];
   }

@@ -34,10 +34,23 @@ struct Where {
   std::string str() const;  // FILE:LINE:COL, the line and column counted from 1
 };
 
+// A length as written in a job file: a number of dots, or a string with a
+// unit ("12.5mm", "0.5in", "9pt") kept in thousandths of that unit until the
+// printer's resolution is known.
+struct Length {
+  enum Unit : uint8_t { kDots, kMm, kIn, kPt };
+  int64_t value = 0;  // dots, or thousandths of the unit
+  Unit unit = kDots;
+  // In dots at `dots_per_mm`, rounded to the nearest dot.
+  int32_t Dots(int dots_per_mm) const;
+};
+
 // An image file drawn at x, y; the path as written, relative to the job file.
+// A rotated image (clockwise, in degrees) keeps its top left corner at x, y.
 struct ImageItem {
   std::string path;
-  int32_t x = 0, y = 0;
+  Length x, y;
+  int16_t rotate = 0;
   Where where;  // the path's place
 };
 
@@ -46,11 +59,39 @@ struct ImageItem {
 struct TextItem {
   std::string text;
   std::string font;
-  int32_t height = 0, x = 0, y = 0;
+  Length height, x, y;
+  Length width;  // 0: one line unless the text breaks it
+  host::TextAlign align = host::TextAlign::kLeft;
+  int32_t max_lines = 0;  // 0: as many as it takes
   Where where;  // the item's place
 };
 
-using Item = std::variant<ImageItem, host::Rect, TextItem, host::PassThrough>;
+// A rectangle with a length in units: x, y, width, height and line width.
+// (A rectangle in dots is kept as the host::Rect it draws.)
+struct RectItem {
+  Length x, y, width, height, line;
+  bool filled = false;
+  bool turned = false;  // rotated a quarter turn: width and height swap
+};
+
+// A barcode at x, y: there the top left of the bars of an upright 1-D
+// symbol (a printer field), else of the picture libzint draws, quiet zones
+// included. Its narrow bar or module is `module` dots, its bars `height`.
+// The data is checked for the symbology when the job is read; EAN-13 and
+// UPC-A data hold the digits without their check digit.
+struct BarcodeItem {
+  enum Kind : uint8_t { kCode128, kCode39, kEan13, kUpcA, kPostnet, kQr, kDataMatrix, kPdf417, kGs1_128 };
+  Kind kind = kCode128;
+  std::string data;
+  Length x, y, module, height;
+  bool module_given = false, height_given = false;
+  bool text = true;  // the human-readable line, where the symbology has one
+  int16_t ratio = 3;  // Code 39's wide-to-narrow ratio
+  int16_t rotate = 0;
+  Where where;  // the item's place
+};
+
+using Item = std::variant<ImageItem, host::Rect, TextItem, host::PassThrough, RectItem, BarcodeItem>;
 
 // Every item of a job in file order; each page is a run of it. A rectangle
 // is kept in its 24-byte entry, any other item in its kind's own table with
@@ -97,6 +138,8 @@ class ItemStore {
   Segmented<ImageItem> images_;
   Segmented<TextItem> texts_;
   Segmented<host::PassThrough> passes_;
+  Segmented<RectItem> rects_;
+  Segmented<BarcodeItem> barcodes_;
 };
 
 // A page's items: a run of its job's ItemStore, which must outlive it.

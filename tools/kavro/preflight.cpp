@@ -3,6 +3,7 @@
 #include "preflight.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "cli.h"
@@ -154,6 +155,24 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
     host::TextPlan plan;
     try {
       plan = device->PlanText(*text);
+      if (text->laid_out()) {
+        // Judged as drawn: line by line, the box around them all.
+        const host::TextLines laid = device->LayOutText(*text);
+        for (size_t i = 0; i < laid.lines.size(); ++i) {
+          const host::TextPlan line = device->PlanText(laid.lines[i]);
+          if (i == 0) {
+            plan.box = line.box;
+          } else {
+            plan.box.left = std::min(plan.box.left, line.box.left);
+            plan.box.right = std::max(plan.box.right, line.box.right);
+            plan.box.bottom = std::max(plan.box.bottom, line.box.bottom);
+          }
+        }
+        if (laid.dropped)
+          warnings.push_back({place.where.str(), "the text wraps into " + std::to_string(laid.lines.size() + laid.dropped) +
+                                                   " lines: max_lines " + std::to_string(text->max_lines) +
+                                                   " leaves out the last " + std::to_string(laid.dropped)});
+      }
     } catch (const host::DriverError& e) {
       throw Error(driver.path(), e.what());
     }
@@ -168,11 +187,20 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
                                            std::to_string(text->height) + ": it prints at its " +
                                            std::to_string(plan.em) + "-dot size"});
     const RECTL& box = plan.box;
-    if (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second)
+    if (!place.barcode && (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second))
       warnings.push_back({place.where.str(), "the text box from " + Point(box.left, box.top) + " to " +
                                            Point(box.right, box.bottom) +
                                            (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
                                            page_text});
+    // A device barcode's bars are half its face's em, which comes in five
+    // sizes: a height far from all of them prints at the nearest.
+    if (place.barcode && place.bar_height > 0 && plan.device && IsBarcode(plan.kind)) {
+      const int64_t bars = plan.em / 2, asked = place.bar_height;
+      if (std::abs(bars - asked) * 5 > asked)
+        warnings.push_back({place.where.str(), "the printer's barcode faces have no bars near " +
+                                                   std::to_string(asked) + " dots high: they print " +
+                                                   std::to_string(bars) + " dots high"});
+    }
     if (plan.device)
       if (auto why = CheckBarcodeData(plan.kind, text->text))
         warnings.push_back({place.where.str(), "barcode data \"" + text->text + "\" in " + face + ": " + *why});

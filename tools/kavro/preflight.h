@@ -25,6 +25,9 @@ struct Warning {
 struct ItemPlace {
   size_t document = 0, page = 0, op = 0;
   Where where;  // made into FILE:LINE:COL only for a warning
+  // A barcode item's field: the face's text box is not where its bars are.
+  bool barcode = false;
+  int32_t bar_height = 0;  // the height its bars were asked to have, when given
 };
 
 // A label size that was given, under 10 mm in either direction: likely

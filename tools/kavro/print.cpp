@@ -15,6 +15,7 @@
 #include <memory>
 #include <variant>
 
+#include "barcode_item.h"
 #include "cli.h"
 #include "commands.h"
 #include "fit.h"
@@ -289,17 +290,28 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
       page.ops.reserve(p.items.size());  // one allocation: a long page grows without copies
       for (const Item& item : p.items) {
         const ItemPlace here{job.documents.size(), doc.pages.size(), page.ops.size(), {}};
+        const int dpmm = settings.dots_per_mm;
         if (const auto* image = std::get_if<ImageItem>(&item)) {
-          page.ops.emplace_back(host::Image{host::Pbm{}, image->x, image->y, images.Get(*image)});
+          page.ops.emplace_back(
+              host::Image{host::Pbm{}, image->x.Dots(dpmm), image->y.Dots(dpmm), Turned(images.Get(*image), image->rotate)});
           places.push_back(here);
           places.back().where = image->where;
         } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::Rect>, *rect);
         } else if (const auto* pass = std::get_if<host::PassThrough>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::PassThrough>, *pass);
+        } else if (const auto* r = std::get_if<RectItem>(&item)) {
+          page.ops.emplace_back(RectOp(*r, dpmm));
+        } else if (const auto* b = std::get_if<BarcodeItem>(&item)) {
+          AddBarcodeOps(*b, settings, page.ops);
+          places.push_back(here);
+          places.back().where = b->where;
+          places.back().barcode = true;
+          if (b->height_given) places.back().bar_height = b->height.Dots(dpmm);
         } else {
           const TextItem& t = std::get<TextItem>(item);
-          page.ops.emplace_back(host::Text{t.text, t.font, t.height, t.x, t.y});
+          page.ops.emplace_back(host::Text{t.text, t.font, t.height.Dots(dpmm), t.x.Dots(dpmm), t.y.Dots(dpmm),
+                                           t.width.Dots(dpmm), t.align, t.max_lines});
           places.push_back(here);
           places.back().where = t.where;
         }
