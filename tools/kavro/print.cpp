@@ -19,6 +19,7 @@
 #include "fit.h"
 #include "image.h"
 #include "jobfile.h"
+#include "variables.h"
 #include "output.h"
 #include "picture.h"
 #include "preflight.h"
@@ -337,6 +338,9 @@ int Print(std::span<char* const> args) {
       throw Usage(OptionName(&CommandOptions::fit), "scales page images; a job file places its own images");
     files.push_back(std::move(file));
   }
+  if (files.front().kind != Kind::kJson && (opt.data || !opt.set.empty()))
+    throw Usage(opt.data ? OptionName(&CommandOptions::data) : OptionName(&CommandOptions::set),
+                "fills the variables of a job file; the inputs are page images");
 
   // Everything that would print other than as drawn, found before the output
   // is opened.
@@ -352,7 +356,8 @@ int Print(std::span<char* const> args) {
   try {
     if (files.front().kind == Kind::kJson) {
       const std::string name = display(inputs.front());
-      job_spec = ParseJob(files.front().text, name, opt.doc_name.value_or(BaseName(name)));
+      job_spec = ParseJob(files.front().text, name, opt.doc_name.value_or(BaseName(name)),
+                          ReadVariables(opt.set, opt.data));
       if (opt.doc_name && job_spec.several_documents)
         throw Usage(OptionName(&CommandOptions::doc_name), "the job file names its documents itself");
       job_spec.settings.Override(opt.settings);
