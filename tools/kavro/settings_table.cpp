@@ -236,7 +236,7 @@ constexpr OptionRow kRows[] = {
      .help = "a CSV file whose header names a job file's variables: one label for each row below it",
      .more = "Fields may be quoted (commas, line breaks and doubled quotes inside), lines end in LF or CRLF, the "
              "text is UTF-8; a malformed row is an error at `FILE:LINE:COL`",
-     .example = "build/tools/kavro print examples/series.json --data examples/series.csv --set batch=B7 --delta "
+     .example = "build/tools/kavro print examples/series.json --data examples/series.csv --set batch=B7 "
                 "-o out/series.kpl"},
     {.name = "-o",
      .alias = "--output",
