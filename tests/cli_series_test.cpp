@@ -176,6 +176,20 @@ TEST(CliSeries, MistakesAreOneLineAtTheirPlace) {
   }
 }
 
+// A warning about an item is said once for all the rows that give it, and
+// once more for each row that gives another.
+TEST(CliSeries, EachWarningOnce) {
+  ScratchDir dir;
+  const std::string job = R"({"settings": {"size": [20, 20]}, "pages": [{"items": [
+      {"text": "{{a}}", "font": "Kavro Font D", "height": 36, "x": 150, "y": 0}]}]})";
+  const std::string csv = "a\nXX\nXX\nXXX\nXX\n";
+  const Printed run = Print(dir, job, &csv);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  const std::string line = "kavro: warning: " + dir / "job.json" + ":2:7: the text box from 150,0 to ";
+  EXPECT_EQ(run.result.err, line + "198,36 extends beyond the 160 x 160 dot page\n" + line +
+                                "222,36 extends beyond the 160 x 160 dot page\n");
+}
+
 TEST(CliSeries, VariablesNeedAJobFile) {
   ScratchDir dir;
   const std::string pbm = dir.Write("page.pbm", P1(8, 8, {{1, 1}}));
