@@ -20,7 +20,8 @@ struct Printed {
   std::string stream;
 };
 
-Printed Print(const ScratchDir& dir, const std::string& job, const std::string* csv, std::vector<std::string> extra = {}) {
+Printed Print(const ScratchDir& dir, const std::string& job, const std::string* csv,
+              std::vector<std::string> extra = {}) {
   std::vector<std::string> args{"print", dir.Write("job.json", job), "-o", dir / "out.kpl"};
   if (csv) args.insert(args.end(), {"--data", dir.Write("rows.csv", *csv)});
   args.insert(args.end(), extra.begin(), extra.end());
@@ -82,11 +83,14 @@ TEST(CliSeries, SetAndCountersFillTheJob) {
   const std::string csv = "b\n;\n;\n;\n";
   run = Print(dir, job, &csv);
   ASSERT_EQ(run.result.status, 0) << run.result.err;
-  EXPECT_EQ(Markers(run.stream), (std::vector<std::string>{"07A004508|K-010x;", "07A004509|K-006x;", "07A004510|K-002x;"}));
+  EXPECT_EQ(Markers(run.stream),
+            (std::vector<std::string>{"07A004508|K-010x;", "07A004509|K-006x;", "07A004510|K-002x;"}));
 
   // The last run of digits counts, up to its width.
   const std::string two = "b\n;\n;\n";
-  run = Print(dir, R"({"counters": {"n": {"start": "7B98", "step": 1}}, "pages": [{"items": [{"passthrough": "<{{n}}|>"}]}]})",
+  run = Print(dir,
+              R"({"counters": {"n": {"start": "7B98", "step": 1}},
+                  "pages": [{"items": [{"passthrough": "<{{n}}|>"}]}]})",
               &two);
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   EXPECT_EQ(Markers(run.stream), (std::vector<std::string>{"7B98|", "7B99|"}));
@@ -120,7 +124,8 @@ TEST(CliSeries, MistakesAreOneLineAtTheirPlace) {
        "rows.csv:1:1: column 2 of the header needs a name without braces or blanks at its ends"},
       {"empty file", job, "", {}, "rows.csv: empty: a CSV file needs a header row naming its columns"},
       {"header only", job, "a,b\n", {}, "rows.csv: no rows below the header: the series would have no labels"},
-      {"missing file", job, std::nullopt, {"--data", "FILE/none.csv"}, "none.csv: cannot read: No such file or directory"},
+      {"missing file", job, std::nullopt, {"--data", "FILE/none.csv"},
+       "none.csv: cannot read: No such file or directory"},
       // Names: the place of the "{{" itself, escapes before it counted as written.
       {"unknown variable", R"({"pages": [{"items": [{"passthrough": "\u00e9\"<{{c}}>"}]}]})", "a,b\n1,2\n", {},
        "job.json:1:49: unknown variable \"c\" (not in --set, a column of FILE/rows.csv or the job's \"counters\") "
@@ -129,8 +134,10 @@ TEST(CliSeries, MistakesAreOneLineAtTheirPlace) {
        "job.json:1:47: unknown variable \"b\" (not in --set, --data's columns or the job's \"counters\")"},
       {"unclosed braces", R"({"pages": [{"items": [{"text": "{{a", "font": "X", "height": 9}]}]})", std::nullopt, {},
        "job.json:1:33: \"{{\" without its \"}}\""},
-      {"a bad value names its row", R"({"pages": [{"items": [{"passthrough": "{{a}}"}]}]})", "a\nok\n\"\xE2\x82\xAC\"\n", {},
-       "job.json:1:39: passthrough characters must be below 256 (each is sent as one byte) (the row at FILE/rows.csv:3)"},
+      {"a bad value names its row", R"({"pages": [{"items": [{"passthrough": "{{a}}"}]}]})",
+       "a\nok\n\"\xE2\x82\xAC\"\n", {},
+       "job.json:1:39: passthrough characters must be below 256 (each is sent as one byte) "
+       "(the row at FILE/rows.csv:3)"},
       // Counters.
       {"counter without digits", R"({"counters": {"s": {"start": "AB"}}, "pages": []})", std::nullopt, {},
        "job.json:1:30: a counter's start needs digits to count (\"07A004508\")"},
@@ -142,7 +149,8 @@ TEST(CliSeries, MistakesAreOneLineAtTheirPlace) {
        "job.json:1:33: a counter needs \"start\""},
       {"counters not an object", R"({"pages": [], "counters": [1]})", std::nullopt, {},
        "job.json:1:27: counters must be an object"},
-      {"counter runs out of digits", R"({"counters": {"s": {"start": "X8", "step": 1}}, "pages": []})", "a\n1\n2\n3\n", {},
+      {"counter runs out of digits", R"({"counters": {"s": {"start": "X8", "step": 1}}, "pages": []})",
+       "a\n1\n2\n3\n", {},
        "job.json:1:30: counter \"s\" runs out of its 1 digit at label 3 (the row at FILE/rows.csv:4)"},
       {"counter below zero", R"({"counters": {"s": {"start": "1", "step": -1}}, "pages": []})", "a\n1\n2\n3\n", {},
        "job.json:1:30: counter \"s\" runs out of its 1 digit at label 3 (the row at FILE/rows.csv:4)"},

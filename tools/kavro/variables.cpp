@@ -50,7 +50,9 @@ CsvTable ReadCsv(std::string_view text, const std::string& file) {
 
   std::vector<std::vector<std::string>> records;
   std::vector<size_t> starts;  // each record's first byte
-  auto line_end = [&](size_t at) { return text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n'); };
+  auto line_end = [&](size_t at) {
+    return text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+  };
   while (i < text.size()) {
     std::vector<std::string> record;
     starts.push_back(i);
@@ -95,8 +97,8 @@ CsvTable ReadCsv(std::string_view text, const std::string& file) {
   for (size_t c = 0; c < table.header.size(); ++c) {
     const std::string& name = table.header[c];
     if (!UsableName(name))
-      fail(starts.front(), "column " + std::to_string(c + 1) +
-                               " of the header needs a name without braces or blanks at its ends");
+      fail(starts.front(),
+           "column " + std::to_string(c + 1) + " of the header needs a name without braces or blanks at its ends");
     for (size_t d = 0; d < c; ++d)
       if (table.header[d] == name) fail(starts.front(), "the header names column \"" + name + "\" twice");
   }
@@ -106,8 +108,7 @@ CsvTable ReadCsv(std::string_view text, const std::string& file) {
                                            text.begin() + static_cast<std::ptrdiff_t>(starts[r]), '\n'));
     if (records[r].size() != table.header.size())
       fail(starts[r], "the row has " + std::to_string(records[r].size()) + " field" +
-                          (records[r].size() == 1 ? "" : "s") + ", the header " +
-                          std::to_string(table.header.size()));
+                          (records[r].size() == 1 ? "" : "s") + ", the header " + std::to_string(table.header.size()));
     table.rows.push_back(std::move(records[r]));
     table.row_lines.push_back(line);
   }
@@ -221,7 +222,9 @@ class CounterReader {
   }
   size_t Token() const {
     size_t i = Here();
-    auto part = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E'; };
+    auto part = [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E';
+    };
     if (!part(text_[i]) && i > 0) --i;
     while (i > 0 && part(text_[i - 1])) --i;
     return i;
@@ -232,7 +235,8 @@ class CounterReader {
   bool Scalar(size_t at) {
     if (depth_ == 1 && !skip_ && key_ == "counters") Fail(at, "counters must be an object");
     if (InCounters()) Fail(at, "a counter must be an object: {\"start\": \"0001\", \"step\": 1}");
-    if (InCounter()) Fail(at, key_ == "start" ? "a counter's start must be a string" : "a counter's step must be a whole number");
+    if (InCounter())
+      Fail(at, key_ == "start" ? "a counter's start must be a string" : "a counter's step must be a whole number");
     return true;
   }
   bool Whole(int64_t n, bool whole) {
@@ -252,9 +256,10 @@ class CounterReader {
       if (depth_ == 1 && key_ == "counters") {
         if (array) Fail(at, "counters must be an object");
         in_counters_ = true;
-      } else if (depth_ == 1 || depth_ == 0) {
-        // the job itself, or a value of another top-level key
-        if (depth_ == 1) skip_from_ = depth_ + 1, skip_ = true;
+      } else if (depth_ == 1) {
+        // the value of another top-level key: passed over to its end
+        skip_ = true;
+        skip_from_ = depth_ + 1;
       } else if (InCounters()) {
         if (array) Fail(at, "a counter must be an object: {\"start\": \"0001\", \"step\": 1}");
         seen_.clear();
@@ -330,29 +335,12 @@ void Variables::SelectRow(size_t row) {
   row_ = row;
   row_counters_.clear();
   for (const auto& [name, c] : counters_) {
-    static constexpr uint64_t kPowers[] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL,
-                                           100000000000000000ULL,
-                                           1000000000000000000ULL};
+    uint64_t limit = 1;  // 10^digits
+    for (size_t d = 0; d < c.digits; ++d) limit *= 10;
     // 18 digits and a step of at most 10^9 over at most 2^32 rows stay far
     // inside 128 bits.
     const __int128 n = static_cast<__int128>(c.first) + static_cast<__int128>(c.step) * static_cast<__int128>(row);
-    if (n < 0 || n >= static_cast<__int128>(kPowers[c.digits]))
+    if (n < 0 || n >= static_cast<__int128>(limit))
       throw Error(c.where, "counter \"" + name + "\" runs out of its " + std::to_string(c.digits) + " digit" +
                                (c.digits == 1 ? "" : "s") + " at label " + std::to_string(row + 1));
     std::string digits = std::to_string(static_cast<uint64_t>(n));
@@ -421,8 +409,7 @@ std::optional<Variables::Problem> Variables::Expand(std::string& s, std::string_
     const size_t open = s.find("{{", at);
     if (open == std::string::npos) break;
     const size_t close = s.find("}}", open + 2);
-    if (close == std::string::npos)
-      return Problem{RawOffset(text, quote, open), "\"{{\" without its \"}}\""};
+    if (close == std::string::npos) return Problem{RawOffset(text, quote, open), "\"{{\" without its \"}}\""};
     const std::string name = Trimmed(std::string_view(s).substr(open + 2, close - open - 2));
     const std::string* value = Value(name);
     if (!value) {

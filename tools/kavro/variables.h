@@ -43,9 +43,9 @@ struct Counter {
 
 // What the command line gives.
 struct VariableInput {
-  std::vector<std::string> set;       // NAME=VALUE, in order
-  std::optional<CsvTable> data;       // --data
-  std::string set_option = "--set";   // as named in errors
+  std::vector<std::string> set;      // NAME=VALUE, in order
+  std::optional<CsvTable> data;      // --data
+  std::string set_option = "--set";  // as named in errors
   std::string data_option = "--data";
 };
 
