@@ -86,6 +86,17 @@ TEST(CliSeries, SetAndCountersFillTheJob) {
   EXPECT_EQ(Markers(run.stream),
             (std::vector<std::string>{"07A004508|K-010x;", "07A004509|K-006x;", "07A004510|K-002x;"}));
 
+  // In the "documents" form each document takes its pages for every row in
+  // turn; its name may hold variables too.
+  run = Print(dir, R"({"documents": [
+      {"name": "first {{b}}", "pages": [{"items": [{"passthrough": "<1|{{serial}}>"}]}]},
+      {"pages": [{"items": [{"passthrough": "<2|{{serial}}>"}]}, {"items": [{"passthrough": "<3|{{serial}}>"}]}]}],
+      "counters": {"serial": {"start": "0", "step": 1}}})",
+              &csv);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(Markers(run.stream), (std::vector<std::string>{"1|0", "1|1", "1|2", "2|0", "3|0", "2|1", "3|1", "2|2",
+                                                           "3|2"}));
+
   // The last run of digits counts, up to its width.
   const std::string two = "b\n;\n;\n";
   run = Print(dir,
