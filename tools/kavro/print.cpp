@@ -19,11 +19,11 @@
 #include "fit.h"
 #include "image.h"
 #include "jobfile.h"
-#include "variables.h"
 #include "output.h"
 #include "picture.h"
 #include "preflight.h"
 #include "runner.h"
+#include "variables.h"
 
 namespace kavro::cli {
 namespace {

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "cli.h"
 #include "jobfile.h"
@@ -430,12 +429,19 @@ VariableInput ReadVariables(const std::vector<std::string>& set, const std::opti
   VariableInput input;
   input.set = set;
   if (data) {
+    // Read in blocks, so that a file too large is refused before it fills
+    // memory.
+    constexpr size_t kMaxDataBytes = size_t{256} << 20;
     std::ifstream in(*data, std::ios::binary);
     if (!in) throw Error(*data, std::string("cannot read: ") + std::strerror(errno));
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) throw Error(*data, "cannot read");
-    input.data = ReadCsv(s.str(), *data);
+    std::string text;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+      text.append(block, static_cast<size_t>(in.gcount()));
+      if (text.size() > kMaxDataBytes) throw Error(*data, "larger than 256 MiB");
+    }
+    if (in.bad()) throw Error(*data, std::string("cannot read: ") + std::strerror(errno));
+    input.data = ReadCsv(text, *data);
   }
   return input;
 }
