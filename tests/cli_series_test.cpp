@@ -209,6 +209,22 @@ TEST(CliSeries, EachWarningOnce) {
                                 "222,36 extends beyond the 160 x 160 dot page\n");
 }
 
+TEST(CliSeries, RowsFromStandardInput) {
+  ScratchDir dir;
+  const std::string job = dir.Write("job.json", kMarkerJob);
+  CliResult r = RunCli({"print", job, "--data", "-", "-o", dir / "out.kpl"}, "a,b\r\n1,2\r\n3,4\r\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Markers(ReadFile(dir / "out.kpl")), (std::vector<std::string>{"1|2", "3|4"}));
+  r = RunCli({"print", job, "--data", "-", "-o", dir / "none.kpl"}, "a,b\n1\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kavro: stdin:2:1: the row has 1 field, the header 2\n");
+  // The job and the rows cannot both come from standard input.
+  r = RunCli({"print", "-", "--data", "-", "-o", dir / "none.kpl"}, kMarkerJob);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kavro: print: standard input (-) can be read only once\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.kpl"));
+}
+
 TEST(CliSeries, VariablesNeedAJobFile) {
   ScratchDir dir;
   const std::string pbm = dir.Write("page.pbm", P1(8, 8, {{1, 1}}));

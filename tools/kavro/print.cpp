@@ -322,6 +322,7 @@ int Print(std::span<char* const> args) {
   if (inputs.empty()) throw Usage("print", "no input (try '" + HelpHint(kPrint) + "')");
   size_t stdin_uses = 0;
   for (const auto& in : inputs) stdin_uses += in == "-";
+  stdin_uses += opt.data == "-";
   if (stdin_uses > 1) throw Usage("print", "standard input (-) can be read only once");
 
   // Recognise every input, and check every image's header, before anything

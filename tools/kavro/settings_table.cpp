@@ -233,7 +233,8 @@ constexpr OptionRow kRows[] = {
      .value = "FILE",
      .check = CheckDataName,
      .field = &CommandOptions::data,
-     .help = "a CSV file whose header names a job file's variables: one label for each row below it",
+     .help = "a CSV file (`-` for standard input) whose header names a job file's variables: one label for each "
+             "row below it",
      .more = "Fields may be quoted (commas, line breaks and doubled quotes inside), lines end in LF or CRLF, the "
              "text is UTF-8; a malformed row is an error at `FILE:LINE:COL`",
      .example = "build/tools/kavro print examples/series.json --data examples/series.csv --set batch=B7 "

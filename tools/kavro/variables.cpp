@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -432,16 +433,23 @@ VariableInput ReadVariables(const std::vector<std::string>& set, const std::opti
     // Read in blocks, so that a file too large is refused before it fills
     // memory.
     constexpr size_t kMaxDataBytes = size_t{256} << 20;
-    std::ifstream in(*data, std::ios::binary);
-    if (!in) throw Error(*data, std::string("cannot read: ") + std::strerror(errno));
+    // "-" is standard input, named "stdin" in errors.
+    const bool piped = *data == "-";
+    const std::string name = piped ? "stdin" : *data;
+    std::ifstream file;
+    if (!piped) {
+      file.open(*data, std::ios::binary);
+      if (!file) throw Error(name, std::string("cannot read: ") + std::strerror(errno));
+    }
+    std::istream& in = piped ? std::cin : file;
     std::string text;
     char block[1 << 16];
     while (in.read(block, sizeof block) || in.gcount() > 0) {
       text.append(block, static_cast<size_t>(in.gcount()));
-      if (text.size() > kMaxDataBytes) throw Error(*data, "larger than 256 MiB");
+      if (text.size() > kMaxDataBytes) throw Error(name, "larger than 256 MiB");
     }
-    if (in.bad()) throw Error(*data, std::string("cannot read: ") + std::strerror(errno));
-    input.data = ReadCsv(text, *data);
+    if (in.bad()) throw Error(name, std::string("cannot read: ") + std::strerror(errno));
+    input.data = ReadCsv(text, name);
   }
   return input;
 }
