@@ -107,6 +107,32 @@ TEST(CliSeries, SetAndCountersFillTheJob) {
   EXPECT_EQ(Markers(run.stream), (std::vector<std::string>{"7B98|", "7B99|"}));
 }
 
+// A series prints the very stream of the job with its rows' values written
+// out page by page: variables change only the strings.
+TEST(CliSeries, SameStreamAsTheValuesWrittenOut) {
+  auto page = [](const std::string& name, const std::string& serial) {
+    return R"({"items": [{"rect": [4, 4, 300, 150], "line": 2},
+        {"text": ")" + name + R"(", "font": "Kavro Font D", "height": 36, "x": 16, "y": 12},
+        {"text": ")" + serial + R"(", "font": "KV 128B 10mil", "height": 60, "x": 16, "y": 60},
+        {"text": "S/N )" + serial + R"(", "font": "DejaVu Sans", "height": 20, "x": 16, "y": 130}]})";
+  };
+  const std::string settings = R"("settings": {"size": [40, 20], "comments": true})";
+  const ScratchDir series, written;
+  const std::string csv = "name\nAda\n\"B, \"\"C\"\"\"\nD\n";
+  const Printed a = Print(series,
+                          "{" + settings + R"(, "counters": {"serial": {"start": "KV-0098", "step": 1}}, "pages": [)" +
+                              page("{{name}}", "{{serial}}") + "]}",
+                          &csv);
+  const Printed b = Print(written,
+                          "{" + settings + R"(, "pages": [)" + page("Ada", "KV-0098") + "," +
+                              page(R"(B, \"C\")", "KV-0099") + "," + page("D", "KV-0100") + "]}",
+                          nullptr);
+  ASSERT_EQ(a.result.status, 0) << a.result.err;
+  ASSERT_EQ(b.result.status, 0) << b.result.err;
+  EXPECT_FALSE(a.stream.empty());
+  EXPECT_EQ(a.stream, b.stream);
+}
+
 struct Refusal {
   const char* name;
   std::string job;
