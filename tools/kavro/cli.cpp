@@ -101,7 +101,7 @@ CommandOptions ParseCommandLine(Command command, std::span<char* const> args) {
     const auto [row, spelling] = spellings.at(option);
     if (row->type == Type::kFlag) {
       if (!typed.empty()) throw Usage(where, "option " + std::string(spelling) + " takes no value");
-    } else if (++times[row] > 1) {
+    } else if (++times[row] > 1 && !std::holds_alternative<std::vector<std::string> CommandOptions::*>(row->field)) {
       // One value each: a second would silently override the first.
       throw Usage(where, "option " + std::string(spelling) + " given more than once");
     }

@@ -35,8 +35,9 @@ inline Error Usage(const std::string& where, const std::string& what) { return E
 // ends the options, and "-" alone is an operand (standard input or output).
 // Once the whole line is read, the values are checked in their order. An
 // unknown option, a missing value, a value given to a flag, an option with a
-// value given twice or a value its checks refuse is a usage error (WHERE the
-// command, or the option at fault for its value).
+// value given twice (one that repeats, as --set, keeps each) or a value its
+// checks refuse is a usage error (WHERE the command, or the option at fault
+// for its value).
 CommandOptions ParseCommandLine(Command command, std::span<char* const> args);
 
 // The command with its help option, for a usage error to suggest.

@@ -24,6 +24,7 @@
 #include "barcode_item.h"
 #include "cli.h"
 #include "settings_table.h"
+#include "variables.h"
 
 namespace kavro::cli {
 namespace {
@@ -146,8 +147,8 @@ std::string Bytes(const Checks& c, size_t at, const std::string& s) {
 }
 
 // The keys of each kind of object, in the order of their bits in Frame::seen.
-enum TopKey { kSettings, kPages, kDocuments };
-constexpr std::string_view kTopKeys[] = {"settings", "pages", "documents"};
+enum TopKey { kSettings, kPages, kDocuments, kCounters };
+constexpr std::string_view kTopKeys[] = {"settings", "pages", "documents", "counters"};
 // The keys of "settings" are those of the option table's settings rows, a
 // key's number being its row's place among them.
 const std::vector<std::string_view>& SettingKeys() {
@@ -216,8 +217,9 @@ struct CancelDraft {
 // The SAX handler that builds the job.
 class JobReader {
  public:
-  JobReader(const JobSource& source, const char* const* last, const std::string& default_name)
-      : source_(source), c_(source), last_(last), default_name_(default_name) {
+  JobReader(const JobSource& source, const char* const* last, const std::string& default_name,
+            const Variables* vars, std::shared_ptr<ItemStore> items)
+      : source_(source), c_(source), last_(last), default_name_(default_name), vars_(vars), items_(std::move(items)) {
     frames_.reserve(kMaxJobDepth);
   }
 
@@ -255,6 +257,8 @@ class JobReader {
     return Scalar(StringStart(), [&](Value& v) {
       v.type = Value::Type::kString;
       v.string = std::move(s);
+      if (vars_)
+        if (auto bad = vars_->Expand(v.string, source_.text, v.at)) c_.Fail(bad->offset, bad->what);
     });
   }
   bool binary(json::binary_t&) { return Scalar(Here(), [](Value&) {}); }
@@ -346,9 +350,10 @@ class JobReader {
   void Use(const Frame& f, Value& v) {
     switch (f.role) {
       case Role::kTop:
-        c_.Fail(v.at, f.key == kSettings ? "settings must be an object"
-                      : f.key == kPages  ? "pages must be an array"
-                                         : "documents must be an array");
+        c_.Fail(v.at, f.key == kSettings  ? "settings must be an object"
+                      : f.key == kPages     ? "pages must be an array"
+                      : f.key == kCounters  ? "counters must be an object"
+                                            : "documents must be an array");
       case Role::kSettings:
         Setting(f.key, v);
         return;
@@ -413,6 +418,7 @@ class JobReader {
     switch (f.role) {
       case Role::kTop:
         if (f.key == kSettings) return want(false, Role::kSettings);
+        if (f.key == kCounters) return want(false, Role::kSkip);  // read ahead by FindCounters
         if (f.key == kPages) {
           want(true, Role::kPages);
           job_.documents.push_back(DocSpec{default_name_, false, {}, std::nullopt});
@@ -769,7 +775,8 @@ class JobReader {
   const OptionRow* size_row_ = nullptr;  // the setting whose [width, length] is open
   CancelDraft cancel_;
   Value scratch_;
-  std::shared_ptr<ItemStore> items_ = std::make_shared<ItemStore>();
+  const Variables* vars_;  // what "{{name}}" stands for
+  std::shared_ptr<ItemStore> items_;
   size_t page_first_ = 0;    // the open page's first item in items_
   size_t documents_at_ = 0;  // where "documents" is
 };
@@ -842,13 +849,40 @@ Item ItemStore::operator[](size_t i) const {
 }
 
 JobSpec ParseJob(std::string_view text, const std::string& file, const std::string& default_name) {
+  return ParseJob(text, file, default_name, VariableInput{});
+}
+
+JobSpec ParseJob(std::string_view text, const std::string& file, const std::string& default_name,
+                 const VariableInput& input) {
   auto source = std::make_shared<const JobSource>(JobSource{file, text});
-  const char* last = text.data();
-  JobReader reader(*source, &last, default_name);
-  TrackingIterator first{text.data(), &last}, end{text.data() + text.size(), &last};
-  if (!json::sax_parse(first, end, &reader)) throw Error(Where{source.get(), 0}.str(), "not valid JSON");
-  JobSpec job = reader.Take();
+  auto items = std::make_shared<ItemStore>();
+  Variables vars(input, FindCounters(text, file));
+  // The job is read once for each row, its strings taking the row's values;
+  // each row's pages follow the rows before in the same documents.
+  JobSpec job;
+  for (size_t row = 0; row < vars.Rows(); ++row) {
+    try {
+      vars.SelectRow(row);
+      const char* last = text.data();
+      JobReader reader(*source, &last, default_name, &vars, items);
+      TrackingIterator first{text.data(), &last}, end{text.data() + text.size(), &last};
+      if (!json::sax_parse(first, end, &reader)) throw Error(Where{source.get(), 0}.str(), "not valid JSON");
+      JobSpec part = reader.Take();
+      if (row == 0) {
+        job = std::move(part);
+        continue;
+      }
+      for (size_t d = 0; d < job.documents.size(); ++d) {
+        auto& pages = job.documents[d].pages;
+        pages.insert(pages.end(), part.documents[d].pages.begin(), part.documents[d].pages.end());
+      }
+    } catch (const Error& e) {
+      if (!input.data) throw;
+      throw Error("", e.what() + vars.RowPlace(), e.status());
+    }
+  }
   job.source = std::move(source);
+  job.items = std::move(items);
   return job;
 }
 

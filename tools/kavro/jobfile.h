@@ -211,4 +211,12 @@ inline constexpr size_t kMaxJobDepth = 64;
 // values point into it). Throws Error.
 JobSpec ParseJob(std::string_view text, const std::string& file, const std::string& default_name);
 
+// The same with variables: every "{{name}}" in the job's strings takes its
+// value from `variables` or from the job's "counters", and with a CSV file
+// the job is made once for each of its rows, the pages of each row following
+// those of the row before. Throws Error, naming the row at fault.
+struct VariableInput;
+JobSpec ParseJob(std::string_view text, const std::string& file, const std::string& default_name,
+                 const VariableInput& variables);
+
 }  // namespace kavro::cli

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "cli.h"
 #include "settings.h"
@@ -205,6 +206,10 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
       if (auto why = CheckBarcodeData(plan.kind, text->text))
         warnings.push_back({place.where.str(), "barcode data \"" + text->text + "\" in " + face + ": " + *why});
   }
+  // An item of a series is drawn once for each row: the same warning for
+  // the same place is said once.
+  std::set<std::pair<std::string, std::string>> said;
+  std::erase_if(warnings, [&](const Warning& w) { return !said.emplace(w.where, w.what).second; });
   return warnings;
 }
 

@@ -26,6 +26,7 @@
 #include "picture.h"
 #include "preflight.h"
 #include "runner.h"
+#include "variables.h"
 
 namespace kavro::cli {
 namespace {
@@ -396,6 +397,7 @@ int Print(std::span<char* const> args) {
   if (inputs.empty()) throw Usage("print", "no input (try '" + HelpHint(kPrint) + "')");
   size_t stdin_uses = 0;
   for (const auto& in : inputs) stdin_uses += in == "-";
+  stdin_uses += opt.data == "-";
   if (stdin_uses > 1) throw Usage("print", "standard input (-) can be read only once");
 
   // Recognise every input, and check every image's header, before anything
@@ -412,6 +414,9 @@ int Print(std::span<char* const> args) {
       throw Usage(OptionName(&CommandOptions::fit), "scales page images; a job file places its own images");
     files.push_back(std::move(file));
   }
+  if (files.front().kind != Kind::kJson && (opt.data || !opt.set.empty()))
+    throw Usage(opt.data ? OptionName(&CommandOptions::data) : OptionName(&CommandOptions::set),
+                "fills the variables of a job file; the inputs are page images");
 
   // Everything that would print other than as drawn, found before the output
   // is opened.
@@ -427,7 +432,8 @@ int Print(std::span<char* const> args) {
   try {
     if (files.front().kind == Kind::kJson) {
       const std::string name = display(inputs.front());
-      job_spec = ParseJob(files.front().text, name, opt.doc_name.value_or(BaseName(name)));
+      job_spec = ParseJob(files.front().text, name, opt.doc_name.value_or(BaseName(name)),
+                          ReadVariables(opt.set, opt.data));
       if (opt.doc_name && job_spec.several_documents)
         throw Usage(OptionName(&CommandOptions::doc_name), "the job file names its documents itself");
       job_spec.settings.Override(opt.settings);

@@ -41,6 +41,21 @@ std::string CheckPrinterUri(std::string_view uri) {
   return std::string(uri);
 }
 
+// NAME=VALUE, the name one that "{{NAME}}" can use.
+std::string CheckAssignment(std::string_view text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) Bad("'" + std::string(text) + "' is not NAME=VALUE");
+  const std::string_view name = text.substr(0, eq);
+  if (name.empty() || name.front() == ' ' || name.back() == ' ' || name.find_first_of("{}") != std::string_view::npos)
+    Bad("'" + std::string(name) + "' is not a variable name (not empty, no braces, no blanks at its ends)");
+  return std::string(text);
+}
+
+std::string CheckDataName(std::string_view name) {
+  if (name.empty()) Bad("a CSV file name must not be empty");
+  return std::string(name);
+}
+
 std::string CheckDirName(std::string_view name) {
   if (name.empty()) Bad("a folder name must not be empty");
   return std::string(name);
@@ -204,6 +219,28 @@ constexpr OptionRow kRows[] = {
      .more = "One that begins with `KPL PASSTHROUGH` makes a pass-through document (below)",
      .example = "build/tools/kavro print --doc-name 'KPL PASSTHROUGH' examples/passthrough.json "
                 "-o out/passthrough.kpl"},
+    {.name = "--set",
+     .commands = kPrint,
+     .type = Type::kText,
+     .value = "NAME=VALUE",
+     .check = CheckAssignment,
+     .field = &CommandOptions::set,
+     .help = "the value of `{{NAME}}` in a job file's strings; repeats for more names",
+     .more = "A name comes from one place: `--set`, a column of `--data` or the job's `counters`",
+     .example = "build/tools/kavro print examples/series.json --set batch=B7 --set name=Ada --set city=Leeds "
+                "-o out/one.kpl"},
+    {.name = "--data",
+     .commands = kPrint,
+     .type = Type::kText,
+     .value = "FILE",
+     .check = CheckDataName,
+     .field = &CommandOptions::data,
+     .help = "a CSV file (`-` for standard input) whose header names a job file's variables: one label for each "
+             "row below it",
+     .more = "Fields may be quoted (commas, line breaks and doubled quotes inside), lines end in LF or CRLF, the "
+             "text is UTF-8; a malformed row is an error at `FILE:LINE:COL`",
+     .example = "build/tools/kavro print examples/series.json --data examples/series.csv --set batch=B7 "
+                "-o out/series.kpl"},
     {.name = "-o",
      .alias = "--output",
      .commands = kPrint,
@@ -334,7 +371,8 @@ constexpr bool FieldFits(const OptionRow& row) {
           case Type::kWordOf:
             return std::is_same_v<F, std::optional<Format>>;
           case Type::kText:
-            return std::is_same_v<F, std::string> || std::is_same_v<F, std::optional<std::string>>;
+            return std::is_same_v<F, std::string> || std::is_same_v<F, std::optional<std::string>> ||
+                   std::is_same_v<F, std::vector<std::string>>;
           case Type::kSize:
             return std::is_same_v<F, std::optional<std::pair<int, int>>>;
         }
@@ -509,6 +547,8 @@ bool StoreIn(const OptionRow& row, Parsed& p, Target& target) {
             field = static_cast<Format>(p.number);
           else if constexpr (std::is_same_v<F, std::optional<std::pair<int, int>>>)
             field = std::pair{static_cast<int>(p.size.first), static_cast<int>(p.size.second)};
+          else if constexpr (std::is_same_v<F, std::vector<std::string>>)
+            field.push_back(std::move(p.text));
           else
             field = std::move(p.text);
           return true;

@@ -37,6 +37,8 @@ struct CommandOptions {
   std::optional<std::string> preview_dir;  // also the labels as printed, as PNG images there
   std::optional<std::string> to;           // a printer's raw port, socket://HOST[:PORT], in place of -o
   int timeout = 0;                         // seconds --to waits to connect and for each write
+  std::vector<std::string> set;            // a job file's variables, NAME=VALUE each
+  std::optional<std::string> data;         // a CSV file: a job file's variables, one label per row
   // view
   std::optional<std::string> image_dir;
   std::optional<std::pair<int, int>> label_size;  // tenths of a millimetre
@@ -66,7 +68,8 @@ using Field = std::variant<std::optional<int> SettingsSpec::*, std::optional<boo
                            std::optional<std::pair<int, int>> SettingsSpec::*, bool CommandOptions::*,
                            int CommandOptions::*, std::string CommandOptions::*,
                            std::optional<std::string> CommandOptions::*,
-                           std::optional<std::pair<int, int>> CommandOptions::*>;
+                           std::optional<std::pair<int, int>> CommandOptions::*,
+                           std::vector<std::string> CommandOptions::*>;  // each value kept: the option repeats
 
 // The class a member pointer belongs to.
 template <typename M>
