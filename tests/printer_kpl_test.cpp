@@ -166,7 +166,8 @@ TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
     const size_t length = rng() % 300;
     while (text.size() < length) text += pieces[pick(rng)];
     const size_t row = 1 + rng() % 40, total = row * (1 + rng() % 20) - rng() % row;
-    const auto [stop_a, stop_b] = stops[rng() % std::size(stops)];
+    const auto stop = stops[rng() % std::size(stops)];
+    const uint8_t stop_a = stop.first, stop_b = stop.second;
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << text << " row " << row << " of " << total);
     auto read = [&](printer::RowsVector v, std::vector<uint8_t>& out) {
       printer::UseRowsVector(v);
