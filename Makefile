@@ -11,7 +11,7 @@ DESTDIR ?=
 CUPS_LINKS ?= yes
 
 .DEFAULT_GOAL := build
-.PHONY: run test deps build install bench sanitize tsan fuzz fuzz-all cross clang clean
+.PHONY: run test deps build install bench bench-build sanitize tsan fuzz fuzz-all cross clang clean
 
 deps:
 	@scripts/deps
@@ -39,9 +39,11 @@ install: build
 	@if [ "$(CUPS_LINKS)" != no ]; then DESTDIR="$(DESTDIR)" scripts/install-cups "$(PREFIX)"; fi
 
 # Benchmarks, built with optimisation in a tree of their own.
-bench: deps
+bench-build: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
+
+bench: bench-build
 	@for b in build-bench/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
 # The whole test suite built under AddressSanitizer and UBSan. (`make test`

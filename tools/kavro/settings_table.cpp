@@ -44,10 +44,10 @@ std::string CheckPrinterUri(std::string_view uri) {
 // NAME=VALUE, the name one that "{{NAME}}" can use.
 std::string CheckAssignment(std::string_view text) {
   const size_t eq = text.find('=');
-  if (eq == std::string_view::npos) Bad("'" + std::string(text) + "' is not NAME=VALUE");
+  if (eq == std::string_view::npos) Bad(std::string("'").append(text).append("' is not NAME=VALUE"));
   const std::string_view name = text.substr(0, eq);
   if (name.empty() || name.front() == ' ' || name.back() == ' ' || name.find_first_of("{}") != std::string_view::npos)
-    Bad("'" + std::string(name) + "' is not a variable name (not empty, no braces, no blanks at its ends)");
+    Bad(std::string("'").append(name).append("' is not a variable name (not empty, no braces, no blanks at its ends)"));
   return std::string(text);
 }
 
