@@ -666,10 +666,12 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
     for (size_t j = 0; j < b.pieces; ++j) {
       const uint8_t* src = from + b.from[j];
       const size_t k = b.size[j];
-      const __m512i v = _mm512_loadu_si512(src);
-      _mm512_storeu_si512(window + at, v);
-      if (k > 64) [[unlikely]] {
-        for (size_t o = 64; o < k; o += 64) _mm512_storeu_si512(window + at + o, v);
+      // 32 bytes, which one store moves, are enough for most pieces; past
+      // them a stretch goes on from its source, a run repeats its digit.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+      if (k > 32) [[unlikely]] {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+        for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
       }
       if (at + k >= limit || k == 0) [[unlikely]] {
         const size_t first = b.at[j];
