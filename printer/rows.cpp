@@ -342,7 +342,8 @@ void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
 
 #if defined(__x86_64__)
 // The same 32 bytes at a time, the last ones under a mask.
-__attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
+[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vl,avx2"))) inline void PackAvx512Inline(
+    const uint8_t* nb, size_t n, uint8_t* d) {
   const __m512i weights = _mm512_set1_epi16(0x0110);
   for (size_t i = 0; i < n; i += 32) {
     const size_t m = std::min<size_t>(n - i, 32);
@@ -352,6 +353,9 @@ __attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t*
     _mm256_mask_storeu_epi8(d + i, out,
                             _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(v, weights)));
   }
+}
+__attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
+  PackAvx512Inline(nb, n, d);
 }
 #endif
 
@@ -453,6 +457,21 @@ class Reader {
     const size_t rows = (given() + row_ - 1) / row_;
     std::memset(out_ + from, 0, std::min(rows * row_, total_) / 2 - from);
     return rows;
+  }
+
+  // For the block reader, which ends rows itself: the output byte of the
+  // window's start; whether the window reaches the row's end; whether this
+  // row has one before it.
+  uint8_t* window_out() { return out_ + base_ / 2; }
+  bool window_ends_row() const { return limit_ == row_end_ - base_; }
+  bool row_before() const { return row_start_ != 0; }
+  size_t row_bytes() const { return row_ / 2; }
+  // On to the next row, this one written to its end.
+  void RowDone() {
+    base_ = row_end_;
+    len_ = 0;
+    NextRowIfDone();
+    Limit();
   }
 
   // The window as the hot loop sees it.
@@ -649,7 +668,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // classified before the pieces of this one are copied, so that they are
 // read back from memory well after they were written.
 // Not inlined: the loops keep their registers to themselves.
-[[gnu::noinline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(
+[[gnu::noinline]] __attribute__((target("avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(
     const uint8_t* s, size_t p, size_t n, Reader& reader, __m512i sa, __m512i sb, RunStage& stage,
     RunBlock* blocks) {
   const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
@@ -678,12 +697,25 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
         // The input after the piece.
         size_t after = p + first + 1;
         if (k == 0) {
-          reader.set_len(at);
           const uint8_t c = s[p + first];
-          if (c == ':')
-            reader.RepeatRow();
-          else
-            reader.FillRow(c == '!' ? 0xF : 0);
+          if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
+            // Whole bytes to the row's end: the window packed, the rest
+            // filled or copied from the row before, here.
+            uint8_t* const d = reader.window_out();
+            PackAvx512Inline(window, at / 2, d);
+            const size_t begin = at / 2, end = limit / 2;
+            if (c == ':')
+              std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
+            else
+              std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
+            reader.RowDone();
+          } else {
+            reader.set_len(at);
+            if (c == ':')
+              reader.RepeatRow();
+            else
+              reader.FillRow(c == '!' ? 0xF : 0);
+          }
         } else if (b.counted >> first & 1 || at + k == limit) {
           // A run, or a stretch that ends where the window does.
           reader.set_len(at + k);
@@ -714,7 +746,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // new input position, where something else stands (or the end, or a row
 // that starts with two digits), and the reader's window is below its limit
 // unless the output is full.
-__attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
+__attribute__((target("avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
     const uint8_t* s, size_t p, size_t n, Reader& reader, uint8_t stop_a, uint8_t stop_b) {
   const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
   RunStage stage;
@@ -753,7 +785,8 @@ RunsFn RunsFor(RowsVector v) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   // Every processor with these has LZCNT too.
-  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("bmi2"))
     return RunsAvx512;
 #endif
   (void)v;
