@@ -682,12 +682,15 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
     const size_t next = p + 64 - _lzcnt_u64(b.taken);
     const bool more = next < n && ClassifyBlock(s, next, n, sa, sb, stage.values[cur ^ 1],
                                                 uint16_t(kStageValues + 128 * (cur ^ 1)), blocks[cur ^ 1]);
-    for (size_t j = 0; j < b.pieces; ++j) {
+    // The count in a register: the window stores could alias it.
+    const size_t pieces = b.pieces;
+    for (size_t j = 0; j < pieces; ++j) {
       const uint8_t* src = from + b.from[j];
       const size_t k = b.size[j];
       // 32 bytes, which one store moves, are enough for most pieces; past
       // them a stretch goes on from its source, a run repeats its digit.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
       if (k > 32) [[unlikely]] {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
         for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
