@@ -537,7 +537,7 @@ class Reader {
 // into pieces: a digit with the one or two count letters right before it
 // (its run), a stretch of plain digits, or a row fill (",", "!" or ":"
 // with no count before it); each piece's source, length and place are
-// packed to the front. Then each run or stretch is one 64-byte copy (or a
+// packed to the front. Then each run or stretch is one 32-byte copy (or a
 // few) into the window: a run from a row of 64 copies of its digit, a
 // stretch from the block's digit values; a row fill, of length 0, ends the
 // row there and then. A block ends after its last digit or fill, before
@@ -591,8 +591,8 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __mmask64 letters =
       _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(6)), _mm512_set1_epi8(18)) & take;
   // A fill with a count before it is an error, which the tokens report.
-  __mmask64 fills = (_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(',')) | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('!')) |
-                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(':'))) &
+  __mmask64 fills = (_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(',')) |
+                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('!')) | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(':'))) &
                     take & ~(letters << 1);
   // Up to the first byte that is none of those.
   const __mmask64 good = digits | letters | fills;
