@@ -342,7 +342,8 @@ void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
 
 #if defined(__x86_64__)
 // The same 32 bytes at a time, the last ones under a mask.
-__attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
+[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vl,avx2"))) inline void PackAvx512Inline(
+    const uint8_t* nb, size_t n, uint8_t* d) {
   const __m512i weights = _mm512_set1_epi16(0x0110);
   for (size_t i = 0; i < n; i += 32) {
     const size_t m = std::min<size_t>(n - i, 32);
@@ -352,6 +353,9 @@ __attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t*
     _mm256_mask_storeu_epi8(d + i, out,
                             _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(v, weights)));
   }
+}
+__attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
+  PackAvx512Inline(nb, n, d);
 }
 #endif
 
@@ -419,15 +423,14 @@ class Reader {
   }
   // The rest of the row as `digit`.
   void FillRow(uint8_t digit) {
-    if (len_ & 1) Token(digit, 1);
-    if (full() || at_row_start()) {
-      if (full()) return;
-      // A whole row: straight to the output.
-      std::memset(out_ + base_ / 2, digit * 0x11, row_bytes_left());
-      WroteBytes(row_bytes_left());
-      return;
+    // A half byte first, which may be the row's last nibble.
+    if (len_ & 1) {
+      Token(digit, 1);
+      if (at_row_start()) return;
     }
-    Commit();
+    if (full()) return;
+    // A whole row goes straight to the output.
+    if (len_) Commit();
     std::memset(out_ + base_ / 2, digit * 0x11, row_bytes_left());
     WroteBytes(row_bytes_left());
   }
@@ -435,9 +438,12 @@ class Reader {
   // white.
   void RepeatRow() {
     if (row_start_ == 0) return FillRow(0);
-    if (len_ & 1) Token(Nibble(given() - row_), 1);
+    if (len_ & 1) {
+      Token(Nibble(given() - row_), 1);
+      if (at_row_start()) return;
+    }
     if (full()) return;
-    Commit();
+    if (len_) Commit();
     std::memcpy(out_ + base_ / 2, out_ + (base_ - row_) / 2, row_bytes_left());
     WroteBytes(row_bytes_left());
   }
@@ -451,6 +457,21 @@ class Reader {
     const size_t rows = (given() + row_ - 1) / row_;
     std::memset(out_ + from, 0, std::min(rows * row_, total_) / 2 - from);
     return rows;
+  }
+
+  // For the block reader, which ends rows itself: the output byte of the
+  // window's start; whether the window reaches the row's end; whether this
+  // row has one before it.
+  uint8_t* window_out() { return out_ + base_ / 2; }
+  bool window_ends_row() const { return limit_ == row_end_ - base_; }
+  bool row_before() const { return row_start_ != 0; }
+  size_t row_bytes() const { return row_ / 2; }
+  // On to the next row, this one written to its end.
+  void RowDone() {
+    base_ = row_end_;
+    len_ = 0;
+    NextRowIfDone();
+    Limit();
   }
 
   // The window as the hot loop sees it.
@@ -511,24 +532,26 @@ class Reader {
 };
 
 #if defined(__x86_64__)
-// Tokens 64 input bytes at a time, for where they are only digits and
-// count letters. A block of input is classified in vectors and cut into
-// pieces: a digit with the one or two count letters right before it (its
-// run), or a stretch of plain digits; each piece's source, length and
-// place are packed to the front. Then each piece is one 64-byte copy (or a
+// Tokens 64 input bytes at a time, for where they are only digits, count
+// letters and row fills. A block of input is classified in vectors and cut
+// into pieces: a digit with the one or two count letters right before it
+// (its run), a stretch of plain digits, or a row fill (",", "!" or ":"
+// with no count before it); each piece's source, length and place are
+// packed to the front. Then each run or stretch is one 32-byte copy (or a
 // few) into the window: a run from a row of 64 copies of its digit, a
-// stretch from the block's digit values. A block ends after its last digit,
-// before the first byte that is neither a digit nor a count letter (or is a
-// stop) and before a digit with three letters before it; letters after its
-// last digit start the next block. Blocks stop at the end of a row, so that
-// a row that starts with two digits (plain digits, or the cancel message)
-// is the caller's.
+// stretch from the block's digit values; a row fill, of length 0, ends the
+// row there and then. A block ends after its last digit or fill, before
+// the first byte that is none of those nor a count letter (or is a stop)
+// and before a digit with three letters before it; letters after its last
+// piece start the next block. Rows end inside a block, and the block goes
+// on, unless the next row starts with two digits (plain digits, or the
+// cancel message): that row is the caller's.
 struct alignas(64) RunBlock {
   uint16_t from[64 + 32];  // a piece's source in the stage
-  uint16_t size[64 + 32];  // its nibbles
-  uint8_t at[64];          // its first digit's offset in the block
-  uint64_t digits;         // the digits' offsets in the block, a bit each
-  uint64_t counted;        // those with letters before them
+  uint16_t size[64 + 32];  // its nibbles, 0 for a row fill
+  uint8_t at[64];          // its first byte's offset in the block
+  uint64_t taken;          // the digits and fills in the block, a bit each
+  uint64_t counted;        // the digits with letters before them
   size_t pieces;
 };
 
@@ -541,7 +564,7 @@ struct alignas(64) RunStage {
 constexpr size_t kStageValues = 16 * 64;
 
 // The block at s[p], its digit values into `values` at stage offset
-// `values_from`; false when it has no digit.
+// `values_from`; false when it has no digit and no row fill.
 [[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
 ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop_b, uint8_t* values,
               uint16_t values_from, RunBlock& b) {
@@ -567,14 +590,21 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   __mmask64 digits = (dec | hex) & take;
   const __mmask64 letters =
       _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(6)), _mm512_set1_epi8(18)) & take;
-  // Up to the first byte that is neither.
-  const __mmask64 good = digits | letters;
-  if (~good) digits &= _blsmsk_u64(~good) >> 1;
+  // A fill with a count before it is an error, which the tokens report.
+  __mmask64 fills = (_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(',')) |
+                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('!')) | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(':'))) &
+                    take & ~(letters << 1);
+  // Up to the first byte that is none of those.
+  const __mmask64 good = digits | letters | fills;
+  if (~good) {
+    const __mmask64 before = _blsmsk_u64(~good) >> 1;
+    digits &= before, fills &= before;
+  }
   // Up to the first digit with three letters before it.
   const __mmask64 cut = digits & (letters << 1) & (letters << 2) & (letters << 3);
-  if (cut) digits &= _blsi_u64(cut) - 1;
-  b.digits = digits;
-  if (!digits) return false;
+  if (cut) digits &= _blsi_u64(cut) - 1, fills &= _blsi_u64(cut) - 1;
+  b.taken = digits | fills;
+  if (!b.taken) return false;
 
   // The letters' counts, 16 bits a lane: G-Y 1-19, g-y 20 times that.
   const __m512i units = _mm512_maskz_sub_epi8(letters, x, _mm512_set1_epi8(5));
@@ -596,7 +626,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __mmask64 counted = digits & (letters << 1);
   const __mmask64 plain = digits & ~counted;
   const __mmask64 first = plain & ~(plain << 1), last = plain & ~(plain >> 1);
-  const __mmask64 pieces = counted | first;
+  const __mmask64 pieces = counted | first | fills;
   b.counted = counted;
   b.pieces = size_t(_mm_popcnt_u64(pieces));
   const __m512i stretch = _mm512_maskz_expand_epi8(
@@ -605,9 +635,10 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __m512i stretch_lo = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, stretch, 0));
   const __m512i stretch_hi = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, stretch, 1));
   const __m512i one = _mm512_set1_epi16(1);
-  const __m512i size_lo = _mm512_mask_blend_epi16(__mmask32(counted), _mm512_add_epi16(stretch_lo, one), run_lo);
-  const __m512i size_hi =
-      _mm512_mask_blend_epi16(__mmask32(counted >> 32), _mm512_add_epi16(stretch_hi, one), run_hi);
+  const __m512i size_lo =
+      _mm512_mask_mov_epi16(_mm512_maskz_add_epi16(__mmask32(first), stretch_lo, one), __mmask32(counted), run_lo);
+  const __m512i size_hi = _mm512_mask_mov_epi16(_mm512_maskz_add_epi16(__mmask32(first >> 32), stretch_hi, one),
+                                                __mmask32(counted >> 32), run_hi);
   // Sources: the digit's row of copies, or the stretch's place in the
   // block's values.
   const __m512i value = _mm512_mask_add_epi8(dg, hex, x, _mm512_set1_epi8(10));
@@ -629,49 +660,87 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   return true;
 }
 
-// Reads blocks from s[p] into the window from `len` on while there is room
-// before `limit`, stopping at the nibble that reaches it (after a run that
-// reaches it). Starts where no count is waiting. Returns the new input
-// position; `len` is the window's new length. The next block is classified
-// before the pieces of this one are copied, so that they are read back
-// from memory well after they were written.
+// Reads blocks from s[p] into the reader's window, packing the rows they
+// finish, for as long as they last. Starts where no count is waiting.
+// Returns the new input position; stops early when the output is full, at
+// a row that starts with two digits, and at the digit that reaches the
+// window's limit inside a stretch that goes on. The next block is
+// classified before the pieces of this one are copied, so that they are
+// read back from memory well after they were written.
 // Not inlined: the loops keep their registers to themselves.
-[[gnu::noinline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(const uint8_t* s, size_t p, size_t n, uint8_t* window, size_t& len, size_t limit, __m512i sa, __m512i sb,
-       RunStage& stage, RunBlock* blocks) {
+[[gnu::noinline]] __attribute__((target("avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(
+    const uint8_t* s, size_t p, size_t n, Reader& reader, __m512i sa, __m512i sb, RunStage& stage,
+    RunBlock* blocks) {
   const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
-  // The window's length in a register: the stores into the window could
-  // alias `len`.
-  size_t at = len;
+  uint8_t* const window = reader.window();
+  // The window's length and limit in registers: the stores into the window
+  // could alias the reader's.
+  size_t at = reader.len(), limit = reader.limit();
   if (p >= n || at >= limit || !ClassifyBlock(s, p, n, sa, sb, stage.values[0], kStageValues, blocks[0])) return p;
   for (size_t cur = 0;; cur ^= 1) {
     const RunBlock& b = blocks[cur];
-    const size_t next = p + 64 - _lzcnt_u64(b.digits);
+    const size_t next = p + 64 - _lzcnt_u64(b.taken);
     const bool more = next < n && ClassifyBlock(s, next, n, sa, sb, stage.values[cur ^ 1],
                                                 uint16_t(kStageValues + 128 * (cur ^ 1)), blocks[cur ^ 1]);
-    for (size_t j = 0; j < b.pieces; ++j) {
+    // The count in a register: the window stores could alias it.
+    const size_t pieces = b.pieces;
+    for (size_t j = 0; j < pieces; ++j) {
       const uint8_t* src = from + b.from[j];
       const size_t k = b.size[j];
-      const __m512i v = _mm512_loadu_si512(src);
-      _mm512_storeu_si512(window + at, v);
-      if (k > 64) [[unlikely]] {
-        for (size_t o = 64; o < k; o += 64) _mm512_storeu_si512(window + at + o, v);
+      // 32 bytes, which one store moves, are enough for most pieces; past
+      // them a stretch goes on from its source, a run repeats its digit.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+      if (k > 32) [[unlikely]] {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+        for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
       }
-      if (at + k >= limit) {
+      if (at + k >= limit || k == 0) [[unlikely]] {
         const size_t first = b.at[j];
-        if (b.counted >> first & 1) {
-          len = at + k;
-          return p + first + 1;
+        // The input after the piece.
+        size_t after = p + first + 1;
+        if (k == 0) {
+          const uint8_t c = s[p + first];
+          if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
+            // Whole bytes to the row's end: the window packed, the rest
+            // filled or copied from the row before, here.
+            uint8_t* const d = reader.window_out();
+            PackAvx512Inline(window, at / 2, d);
+            const size_t begin = at / 2, end = limit / 2;
+            if (c == ':')
+              std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
+            else
+              std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
+            reader.RowDone();
+          } else {
+            reader.set_len(at);
+            if (c == ':')
+              reader.RepeatRow();
+            else
+              reader.FillRow(c == '!' ? 0xF : 0);
+          }
+        } else if (b.counted >> first & 1 || at + k == limit) {
+          // A run, or a stretch that ends where the window does.
+          reader.set_len(at + k);
+          reader.Flush();
+          if (!(b.counted >> first & 1)) after = p + first + k;
+        } else {
+          // A stretch ends at the digit that reaches the limit.
+          reader.set_len(limit);
+          return p + first + (limit - at);
         }
-        // A stretch ends at the digit that reaches the limit.
-        len = limit;
-        return p + first + (limit - at);
+        if (reader.full() ||
+            (reader.at_row_start() && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10))
+          return after;
+        at = reader.len(), limit = reader.limit();
+        continue;
       }
       at += k;
     }
     p = next;
     if (!more) break;
   }
-  len = at;
+  reader.set_len(at);
   return p;
 }
 
@@ -680,18 +749,15 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // new input position, where something else stands (or the end, or a row
 // that starts with two digits), and the reader's window is below its limit
 // unless the output is full.
-__attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
+__attribute__((target("avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
     const uint8_t* s, size_t p, size_t n, Reader& reader, uint8_t stop_a, uint8_t stop_b) {
   const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
   RunStage stage;
   for (int d = 0; d < 16; ++d) _mm512_store_si512(stage.splat[d], _mm512_set1_epi8(char(d)));
   alignas(64) RunBlock blocks[2];
-  uint8_t* const window = reader.window();
-  size_t len = reader.len(), limit = reader.limit();
   while (p < n) {
-    p = Blocks(s, p, n, window, len, limit, sa, sb, stage, blocks);
-    reader.set_len(len);
-    if (len >= limit) {
+    p = Blocks(s, p, n, reader, sa, sb, stage, blocks);
+    if (reader.len() >= reader.limit()) {
       reader.Flush();
     } else {
       if (p >= n) break;
@@ -710,7 +776,6 @@ __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_
     // Plain rows go faster by themselves, and the cancel message, which
     // starts with two digits, is the caller's to see.
     if (reader.at_row_start() && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) break;
-    len = reader.len(), limit = reader.limit();
   }
   return p;
 }
@@ -723,7 +788,8 @@ RunsFn RunsFor(RowsVector v) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   // Every processor with these has LZCNT too.
-  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("bmi2"))
     return RunsAvx512;
 #endif
   (void)v;

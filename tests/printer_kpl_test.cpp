@@ -165,7 +165,9 @@ TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
     std::string text(size_t(rng() % 3), '\n');
     const size_t length = rng() % 300;
     while (text.size() < length) text += pieces[pick(rng)];
-    const size_t row = 1 + rng() % 40, total = row * (1 + rng() % 20) - rng() % row;
+    // Now and then rows longer than the reader's window.
+    const size_t row = rng() % 8 ? 1 + rng() % 40 : 500 + rng() % 200;
+    const size_t total = row * (1 + rng() % 20) - rng() % row;
     const auto stop = stops[rng() % std::size(stops)];
     const uint8_t stop_a = stop.first, stop_b = stop.second;
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << text << " row " << row << " of " << total);
@@ -218,6 +220,12 @@ TEST(PrinterRows, DataEndsWhereItShould) {
       {"the cancel message at a row start", "FF\r\nAbort or Cancel hit\r\n\r\n^FO", 3, 1, 25, true, SIZE_MAX, 1},
       // The row ends on a token read two at a time with the message's first letter.
       {"the cancel message after compressed tokens", "GFFAbort or Cancel hit\r\n", 2, 1, 24, true, SIZE_MAX, 1},
+      // Rows that end inside a block of compressed data.
+      {"the cancel message after a row fill", "F,Abort or Cancel hit\r\n", 2, 1, 23, true, SIZE_MAX, 1},
+      {"the cancel message after a run that ends a row", "HFAbort or Cancel hit\r\n", 2, 1, 23, true, SIZE_MAX, 1},
+      // A fill's half byte ends the row; the next row is the data's.
+      {"a row fill after a row's last nibble", "F,FF", 2, 2, 4, false, SIZE_MAX, 2},
+      {"a row repeat after a row's last nibble", "FF0:FF", 3, 3, 6, false, SIZE_MAX, 3},
       {"a byte that is not data", "FZF", 1, 1, 3, false, 1, 1},
       {"a count before a row fill", "FFG,", 2, 2, 4, false, 3, 2},
       {"a count with no digit", "FFG", 2, 1, 3, false, 3, 1},
