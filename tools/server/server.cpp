@@ -1,0 +1,381 @@
+// kavro server: Kavro printers as IPP Everywhere printers, which any system
+// finds and prints to without a driver. A PAPPL system in the foreground
+// with one printer for each device named on the command line; each page of
+// a job comes in as raster lines, is gathered into the page image that the
+// CUPS filter would have read (filter::PageFromPixels) and is printed
+// through the job runner and the driver module as `kavro print` prints it:
+// one document for the job, one label for each page.
+//
+// A cancelled job ends as the engine ends one: no page after the cancel,
+// and the document ends aborted, with the label that resets the printer.
+#include <pappl/pappl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "raster_job.h"
+#include "runner.h"
+
+namespace kavro::cli {
+namespace {
+
+constexpr char kHead[] =
+    "usage: kavro server [options] --spool DIR DEVICE-URI[,dpmm=N] ...\n"
+    "Runs an IPP Everywhere printer application in the foreground, one printer\n"
+    "for each device: socket://HOST[:PORT], usb://... or file:///PATH, at the\n"
+    "resolution of --dpmm unless ',dpmm=N' follows the URI. The printers take PWG\n"
+    "and Apple raster, PNG and JPEG and print them as kavro print does. Printers,\n"
+    "their settings and jobs are kept in DIR; SIGTERM or SIGINT stops the server.\n";
+
+// The resolution classes, one PAPPL driver each.
+struct Class {
+  int dpmm;
+  int dpi;
+  const char* name;
+  const char* description;
+};
+constexpr Class kClasses[] = {
+    {6, 152, "kavro_152dpi", "Kavro 152 dpi"},
+    {8, 203, "kavro_203dpi", "Kavro 203 dpi"},
+    {12, 304, "kavro_304dpi", "Kavro 304 dpi"},
+    {24, 609, "kavro_609dpi", "Kavro 609 dpi"},
+};
+
+// The label stocks, then the range of custom sizes.
+constexpr const char* kMedia[] = {
+    "oe_2x1-label_2x1in",     "oe_3x2-label_3x2in",  "oe_4x3-label_4x3in", "oe_4x6-label_4x6in",
+    "om_100x150mm_100x150mm", "roll_min_0.5x0.25in", "roll_max_4.25x39in",
+};
+constexpr int kDefaultMedia = 3;  // 4x6 in
+
+// The driver's settings as printer and job attributes, each with the
+// filter's option of the same meaning.
+struct Vendor {
+  const char* attribute;
+  const char* option;
+};
+constexpr Vendor kVendors[] = {
+    {"kavro-format", filter::kFormOption},     {"kavro-crop", filter::kCropOption},
+    {"kavro-delta", filter::kDeltaOption},     {"kavro-halftone", filter::kHalftoneOption},
+    {"kavro-prefix", filter::kPrefixOption},
+};
+
+constexpr char kPwgRaster[] = "image/pwg-raster";
+
+struct Context {
+  const host::DriverModule* driver = nullptr;
+  std::string state_file;
+};
+
+// One job in progress.
+struct ServerJob {
+  const host::DriverModule* driver = nullptr;
+  pappl_device_t* device = nullptr;
+  filter::JobOptions options;
+  std::optional<host::LabelSettings> settings;
+  bool write_failed = false;
+  std::unique_ptr<host::CallbackSink> sink;
+  std::unique_ptr<host::DeviceContext> dc;
+  cups_page_header2_t header{};
+  std::vector<uint8_t> pixels;
+};
+
+ServerJob* JobOf(pappl_job_t* job) { return static_cast<ServerJob*>(papplJobGetData(job)); }
+
+// Ends the job's document: aborted (the printer reset) unless all went well.
+// Returns false when the stream did not reach the device whole.
+bool EndJob(pappl_job_t* job, bool aborted) {
+  ServerJob* j = JobOf(job);
+  if (!j) return !aborted;
+  papplJobSetData(job, nullptr);
+  std::unique_ptr<ServerJob> owned(j);
+  if (j->dc) {
+    try {
+      j->dc->EndDoc(aborted || j->write_failed ? ED_ABORTDOC : 0);
+    } catch (const host::DriverError& e) {
+      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the driver failed to end the job: %s", e.what());
+      aborted = true;
+    }
+    j->dc.reset();
+  }
+  papplDeviceFlush(j->device);
+  if (j->write_failed) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the device did not take the whole stream");
+    papplJobSetMessage(job, "The printer did not take the whole job.");
+    return false;
+  }
+  return !aborted;
+}
+
+// Logs a job that cannot go on, says why in the job's message.
+bool Fail(pappl_job_t* job, const std::string& what) {
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", what.c_str());
+  papplJobSetMessage(job, "%s", what.c_str());
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+  return false;
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  pappl_pr_driver_data_t data;
+  papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+  const auto* context = static_cast<const Context*>(data.extension);
+  auto j = std::make_unique<ServerJob>();
+  j->driver = context->driver;
+  j->device = device;
+  try {
+    for (const Vendor& v : kVendors)
+      if (const char* value = cupsGetOption(v.attribute, options->num_vendor, options->vendor))
+        filter::ApplyOption(j->options, v.option, value);
+    const int copies = options->copies;
+    if (copies < 1 || copies > INT16_MAX) return Fail(job, "copies: " + std::to_string(copies) + " is not 1 to 32767");
+    j->options.copies = copies;
+  } catch (const filter::FilterError& e) {
+    return Fail(job, e.what());
+  }
+  papplJobSetData(job, j.release());
+  return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+  ServerJob* j = JobOf(job);
+  if (!j) return false;
+  const cups_page_header2_t& h = options->header;
+  try {
+    std::string grown;
+    const host::LabelSettings s = filter::SettingsFor(h, j->options, page, &grown);
+    if (!grown.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", grown.c_str());
+    if (!j->settings) {
+      j->settings = s;
+      j->sink = std::make_unique<host::CallbackSink>([j](std::span<const uint8_t> bytes) {
+        if (j->write_failed || bytes.empty()) return;
+        if (papplDeviceWrite(j->device, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+          j->write_failed = true;
+      });
+      j->dc = std::make_unique<host::DeviceContext>(*j->driver, s, *j->sink);
+      j->dc->StartDoc(papplJobGetName(job) ? papplJobGetName(job) : "Label",
+                      static_cast<DWORD>(papplJobGetID(job)));
+    } else if (s.dots_per_mm != j->settings->dots_per_mm || s.label_width != j->settings->label_width ||
+               s.label_length != j->settings->label_length) {
+      throw filter::FilterError("page " + std::to_string(page),
+                                "another resolution or label size than page 1; a job prints on one label stock");
+    }
+  } catch (const filter::FilterError& e) {
+    return Fail(job, e.what());
+  } catch (const host::DriverError& e) {
+    return Fail(job, std::string("the driver failed: ") + e.what());
+  }
+  j->header = h;
+  // White until the lines come: 0 is white in K, 255 in W and SW.
+  const uint8_t white = h.cupsColorSpace == CUPS_CSPACE_K ? 0x00 : 0xFF;
+  j->pixels.assign(size_t{h.cupsBytesPerLine} * h.cupsHeight, white);
+  return true;
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {
+  ServerJob* j = JobOf(job);
+  if (!j || y >= j->header.cupsHeight) return false;
+  std::memcpy(j->pixels.data() + size_t{y} * j->header.cupsBytesPerLine, line, j->header.cupsBytesPerLine);
+  return true;
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned page) {
+  ServerJob* j = JobOf(job);
+  if (!j || !j->dc) return false;
+  // A page cut short by a cancel is no page.
+  if (papplJobIsCanceled(job)) return true;
+  try {
+    host::Image image{filter::PageFromPixels(j->header, std::move(j->pixels), j->options.halftone), 0, 0};
+    j->pixels.clear();
+    j->dc->StartPage();
+    j->dc->Draw(image);
+    j->dc->SendPage();
+  } catch (const host::DriverError& e) {
+    return Fail(job, "page " + std::to_string(page) + ": the driver failed: " + e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(job, "page " + std::to_string(page) + ": out of memory");
+  }
+  papplDeviceFlush(device);
+  if (j->write_failed) return Fail(job, "page " + std::to_string(page) + ": the device did not take the label");
+  return true;
+}
+
+bool EndJobCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+  const bool cancelled = papplJobIsCanceled(job);
+  const bool ok = EndJob(job, cancelled || papplJobGetState(job) == IPP_JSTATE_ABORTED);
+  if (cancelled) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "job cancelled; the printer was reset");
+  return ok || cancelled;
+}
+
+// Printer status: nothing to ask a printer that only listens.
+bool Status(pappl_printer_t*) { return true; }
+
+bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const char*,
+                    pappl_pr_driver_data_t* data, ipp_t** attrs, void* cb_data) {
+  const Class* c = nullptr;
+  for (const Class& k : kClasses)
+    if (!std::strcmp(driver_name, k.name)) c = &k;
+  if (!c) return false;
+  data->extension = cb_data;
+  data->rstartjob_cb = StartJob;
+  data->rstartpage_cb = StartPage;
+  data->rwriteline_cb = WriteLine;
+  data->rendpage_cb = EndPage;
+  data->rendjob_cb = EndJobCallback;
+  data->status_cb = Status;
+  data->format = kPwgRaster;
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", c->description);
+  data->ppm = 60;
+  data->kind = PAPPL_KIND_LABEL | PAPPL_KIND_ROLL;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  // 8-bit grey is halftoned here as the filter does; 1-bit pages are drawn
+  // as they come.
+  data->color_supported = PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
+  data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+  data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->content_default = PAPPL_CONTENT_AUTO;
+  data->quality_default = IPP_QUALITY_NORMAL;
+  data->scaling_default = PAPPL_SCALING_AUTO;
+  data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+  data->sides_default = PAPPL_SIDES_ONE_SIDED;
+  data->num_resolution = 1;
+  data->x_resolution[0] = data->y_resolution[0] = c->dpi;
+  data->x_default = data->y_default = c->dpi;
+  data->borderless = true;
+  data->left_right = data->bottom_top = 0;
+  data->num_media = static_cast<int>(std::size(kMedia));
+  for (size_t i = 0; i < std::size(kMedia); ++i) data->media[i] = kMedia[i];
+  data->num_source = 1;
+  data->source[0] = "main-roll";
+  data->tracking_supported = PAPPL_MEDIA_TRACKING_GAP | PAPPL_MEDIA_TRACKING_CONTINUOUS;
+  data->num_type = 1;
+  data->type[0] = "labels";
+  pwg_media_t* pwg = pwgMediaForPWG(kMedia[kDefaultMedia]);
+  pappl_media_col_t& media = data->media_default;
+  media = {};
+  std::snprintf(media.size_name, sizeof media.size_name, "%s", kMedia[kDefaultMedia]);
+  media.size_width = pwg ? pwg->width : 10160;
+  media.size_length = pwg ? pwg->length : 15240;
+  std::snprintf(media.source, sizeof media.source, "main-roll");
+  std::snprintf(media.type, sizeof media.type, "labels");
+  media.tracking = PAPPL_MEDIA_TRACKING_GAP;
+  data->media_ready[0] = media;
+
+  data->num_vendor = static_cast<int>(std::size(kVendors));
+  for (size_t i = 0; i < std::size(kVendors); ++i) data->vendor[i] = kVendors[i].attribute;
+  *attrs = ippNew();
+  static const char* const kForms[] = {"hex", "rle", "binary", "lh5"};
+  ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "kavro-format-supported", 4, nullptr, kForms);
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "kavro-format-default", nullptr, "rle");
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-crop-supported", 1);
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-crop-default", 0);
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-delta-supported", 1);
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-delta-default", 0);
+  ippAddRange(*attrs, IPP_TAG_PRINTER, "kavro-halftone-supported", 0, 17);
+  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kavro-halftone-default", 7);
+  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kavro-prefix-supported", 80);
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "kavro-prefix-default", nullptr, "");
+  return true;
+}
+
+bool SaveState(pappl_system_t* system, void* data) {
+  return papplSystemSaveState(system, static_cast<const Context*>(data)->state_file.c_str());
+}
+
+struct Device {
+  std::string uri;
+  int dpmm;
+};
+
+// "URI" or "URI,dpmm=N".
+Device ParseDevice(const std::string& operand, int dpmm) {
+  Device d{operand, dpmm};
+  if (const size_t comma = operand.rfind(",dpmm="); comma != std::string::npos) {
+    d.uri = operand.substr(0, comma);
+    const std::string n = operand.substr(comma + 6);
+    d.dpmm = n == "6" ? 6 : n == "8" ? 8 : n == "12" ? 12 : n == "24" ? 24 : 0;
+    if (!d.dpmm) throw Usage(operand, "dpmm=" + n + " is not one of 6, 8, 12, 24");
+  }
+  bool known = false;
+  for (const char* scheme : {"file:///", "socket://", "usb://", "dnssd://", "snmp://"})
+    known = known || (d.uri.starts_with(scheme) && d.uri.size() > std::strlen(scheme));
+  if (!known)
+    throw Usage(d.uri, "not a device URI the server can print to (socket://HOST[:PORT], usb://..., file:///PATH)");
+  return d;
+}
+
+const Class& ClassOf(int dpmm) {
+  for (const Class& c : kClasses)
+    if (c.dpmm == dpmm) return c;
+  return kClasses[1];
+}
+
+struct SystemDeleter {
+  void operator()(pappl_system_t* s) const { papplSystemDelete(s); }
+};
+
+}  // namespace
+
+int Server(std::span<char* const> args) {
+  const CommandOptions opt = ParseCommandLine(kServer, args);
+  if (opt.help) {
+    std::fputs(HelpText(kServer, kHead).c_str(), stdout);
+    return 0;
+  }
+  if (!opt.spool) throw Usage("server", "--spool DIR is required (try '" + HelpHint(kServer) + "')");
+  const int dpmm = opt.settings.dpmm.value_or(8);
+  std::vector<Device> devices;
+  for (const std::string& operand : opt.operands) devices.push_back(ParseDevice(operand, dpmm));
+
+  const size_t colon = opt.listen.rfind(':');
+  std::string host = opt.listen.substr(0, colon);
+  const int port = std::stoi(opt.listen.substr(colon + 1));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+
+  MakeFolder(*opt.spool);
+  const std::string module_path = FindModule();
+  std::optional<host::DriverModule> driver;
+  try {
+    driver.emplace(module_path);
+  } catch (const host::DriverError& e) {
+    throw Error(module_path, e.what());
+  }
+  Context context{&*driver, *opt.spool + "/kavro-server.state"};
+
+  std::unique_ptr<pappl_system_t, SystemDeleter> system(papplSystemCreate(
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS,
+      "Kavro", port, "_print,_universal", opt.spool->c_str(), "-", PAPPL_LOGLEVEL_INFO, nullptr, false));
+  if (!system) throw Error("server", "cannot make the printer system in " + *opt.spool);
+  if (!papplSystemAddListeners(system.get(), host == "*" ? nullptr : host.c_str()))
+    throw Error(opt.listen, "cannot listen there (address in use, or not this machine's?)");
+  if (host == "127.0.0.1" || host == "localhost" || host == "::1") papplSystemSetHostName(system.get(), "localhost");
+
+  pappl_pr_driver_t drivers[std::size(kClasses)];
+  for (size_t i = 0; i < std::size(kClasses); ++i)
+    drivers[i] = {kClasses[i].name, kClasses[i].description, "MFG:Kavro;CMD:KPL;", nullptr};
+  papplSystemSetPrinterDrivers(system.get(), static_cast<int>(std::size(drivers)), drivers, nullptr, nullptr,
+                               DriverCallback, &context);
+  papplSystemLoadState(system.get(), context.state_file.c_str());
+  for (const Device& d : devices) {
+    if (papplSystemFindPrinter(system.get(), nullptr, 0, d.uri.c_str())) continue;
+    // kavro-1, kavro-2 ...: the first name no printer has.
+    std::string name;
+    for (int n = 1; name.empty() || papplSystemFindPrinter(system.get(), ("/ipp/print/" + name).c_str(), 0, nullptr);)
+      name = "kavro-" + std::to_string(n++);
+    if (!papplPrinterCreate(system.get(), 0, name.c_str(), ClassOf(d.dpmm).name, "MFG:Kavro;CMD:KPL;",
+                            d.uri.c_str()))
+      throw Error(d.uri, "cannot make a printer for the device");
+  }
+  papplSystemSetSaveCallback(system.get(), SaveState, &context);
+  SaveState(system.get(), &context);
+  papplSystemRun(system.get());
+  return 0;
+}
+
+}  // namespace kavro::cli
