@@ -233,6 +233,12 @@ host::Pbm PageFromPixels(const cups_page_header2_t& h, std::vector<uint8_t> pixe
   return host::Halftone(grey, host::DitherCellSize(static_cast<uint32_t>(halftone)));
 }
 
+std::string DocumentName(const char* title) {
+  std::string name = title && *title ? title : "Label";
+  if (name.starts_with("KPL PASSTHROUGH")) name.insert(0, "Job ");
+  return name;
+}
+
 void ApplyOption(JobOptions& options, std::string_view name, const std::string& value) { Apply(options, name, value); }
 
 }  // namespace kavro::filter

@@ -72,6 +72,10 @@ host::Pbm ReadPage(cups_raster_t* raster, const cups_page_header2_t& header, int
 // cupsHeight bytes), for a reader that gets the page a line at a time.
 host::Pbm PageFromPixels(const cups_page_header2_t& header, std::vector<uint8_t> pixels, int halftone);
 
+// The document's name for a job's title: "Label" for none, and never one
+// that would make the document a pass-through one.
+std::string DocumentName(const char* title);
+
 // Sets one option by its name (kFormOption ...) from its text; "" leaves
 // it as it is. Throws FilterError for a value it does not take.
 void ApplyOption(JobOptions& options, std::string_view name, const std::string& value);

@@ -11,6 +11,7 @@
 #include <pappl/pappl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -159,8 +160,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
           j->write_failed = true;
       });
       j->dc = std::make_unique<host::DeviceContext>(*j->driver, s, *j->sink);
-      j->dc->StartDoc(papplJobGetName(job) ? papplJobGetName(job) : "Label",
-                      static_cast<DWORD>(papplJobGetID(job)));
+      // The job's one document, as the filter starts it.
+      j->dc->StartDoc(filter::DocumentName(papplJobGetName(job)), 1);
     } else if (s.dots_per_mm != j->settings->dots_per_mm || s.label_width != j->settings->label_width ||
                s.label_length != j->settings->label_length) {
       throw filter::FilterError("page " + std::to_string(page),
@@ -171,6 +172,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
   } catch (const host::DriverError& e) {
     return Fail(job, std::string("the driver failed: ") + e.what());
   }
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "page %u: %u x %u dots, %u bits, colour space %d", page, h.cupsWidth,
+              h.cupsHeight, h.cupsBitsPerColor, int(h.cupsColorSpace));
   j->header = h;
   // White until the lines come: 0 is white in K, 255 in W and SW.
   const uint8_t white = h.cupsColorSpace == CUPS_CSPACE_K ? 0x00 : 0xFF;
@@ -213,6 +216,12 @@ bool EndJobCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return ok || cancelled;
 }
 
+// Identify-Printer: the printer has no display or sound of its own, so the
+// message goes to the log, where whoever looks for the printer sees it.
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message && *message ? message : "(no message)");
+}
+
 // Printer status: nothing to ask a printer that only listens.
 bool Status(pappl_printer_t*) { return true; }
 
@@ -229,16 +238,20 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
   data->rendpage_cb = EndPage;
   data->rendjob_cb = EndJobCallback;
   data->status_cb = Status;
+  data->identify_cb = Identify;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->format = kPwgRaster;
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", c->description);
   data->ppm = 60;
   data->kind = PAPPL_KIND_LABEL | PAPPL_KIND_ROLL;
   data->orient_default = IPP_ORIENT_PORTRAIT;
-  // 8-bit grey is halftoned here as the filter does; 1-bit pages are drawn
-  // as they come.
-  data->color_supported = PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
+  // Pages come as 8-bit grey, halftoned here as the filter halftones them.
+  // PAPPL hands a raster page's lines on under a header of its own making
+  // unless the page is 8-bit, so 1-bit raster is not offered.
+  data->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
-  data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;
   data->scaling_default = PAPPL_SCALING_AUTO;
@@ -270,6 +283,11 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
   data->num_vendor = static_cast<int>(std::size(kVendors));
   for (size_t i = 0; i < std::size(kVendors); ++i) data->vendor[i] = kVendors[i].attribute;
   *attrs = ippNew();
+  // One way to render; no preferred attributes to suggest.
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
   static const char* const kForms[] = {"hex", "rle", "binary", "lh5"};
   ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "kavro-format-supported", 4, nullptr, kForms);
   ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "kavro-format-default", nullptr, "rle");
@@ -316,6 +334,11 @@ const Class& ClassOf(int dpmm) {
   return kClasses[1];
 }
 
+// INFO, or DEBUG when $KAVRO_SERVER_DEBUG is set.
+pappl_loglevel_t LogLevel() {
+  return std::getenv("KAVRO_SERVER_DEBUG") ? PAPPL_LOGLEVEL_DEBUG : PAPPL_LOGLEVEL_INFO;
+}
+
 struct SystemDeleter {
   void operator()(pappl_system_t* s) const { papplSystemDelete(s); }
 };
@@ -350,7 +373,7 @@ int Server(std::span<char* const> args) {
 
   std::unique_ptr<pappl_system_t, SystemDeleter> system(papplSystemCreate(
       PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS,
-      "Kavro", port, "_print,_universal", opt.spool->c_str(), "-", PAPPL_LOGLEVEL_INFO, nullptr, false));
+      "Kavro", port, "_print,_universal", opt.spool->c_str(), "-", LogLevel(), nullptr, false));
   if (!system) throw Error("server", "cannot make the printer system in " + *opt.spool);
   if (!papplSystemAddListeners(system.get(), host == "*" ? nullptr : host.c_str()))
     throw Error(opt.listen, "cannot listen there (address in use, or not this machine's?)");
