@@ -402,6 +402,18 @@ TEST_F(KavroServer, DoesNotPrintAFormatItCannotTake) {
   EXPECT_EQ(Device(1), "");
 }
 
+// A raster page larger than the job's label stock is not printed: the job
+// ends aborted, says why, and the device gets nothing.
+TEST_F(KavroServer, DoesNotPrintAPageLargerThanTheMedia) {
+  WriteRaster(dir_ / "big.pwg", {GreyPage(TestGrey(812, 1218, 0), 203, CUPS_CSPACE_SW)});
+  const CliResult r = Print(1, dir_ / "big.pwg", {.media = "oe_2x1-label_2x1in"});
+  EXPECT_NE(r.out.find("job-state (enum) = aborted"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(CountLabels(Device(1)), 0u);
+  EXPECT_NE(ReadFile(dir_ / "server.log").find("page 1: the page (101.6 x 152.4 mm) is larger than the media "
+                                               "oe_2x1-label_2x1in (50.8 x 25.4 mm)"),
+            std::string::npos);
+}
+
 // A cancel while a long job prints: the labels sent stay whole, no more
 // follow, and the reset label ends the stream.
 TEST_F(KavroServer, CancelOfALongJobResetsThePrinter) {
@@ -433,6 +445,43 @@ TEST_F(KavroServer, CancelOfALongJobResetsThePrinter) {
   EXPECT_LT(got.labels.size(), pages.size());
   for (const printer::Label& l : got.labels)
     EXPECT_EQ(FirstDifference(l.image, OnCanvas(pic, l.image.width, l.image.height)), "");
+}
+
+}  // namespace
+}  // namespace kavro::test
+
+namespace kavro::test {
+namespace {
+
+// What the command line gets wrong ends before any server starts, with one
+// line saying where and what.
+TEST(KavroServerCommand, RefusesBadArguments) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"server", "file:///tmp/x"}, "kavro: server: --spool DIR is required (try 'kavro server --help')\n"},
+      {{"server", "--spool", dir / "s", "lpd://host/queue"},
+       "kavro: lpd://host/queue: not a device URI the server can print to (socket://HOST[:PORT], usb://..., "
+       "file:///PATH)\n"},
+      {{"server", "--spool", dir / "s", "file:///tmp/x,dpmm=10"}, "kavro: file:///tmp/x,dpmm=10: dpmm=10 is not one of 6, 8, 12, 24\n"},
+      {{"server", "--spool", dir / "s", "--listen", "127.0.0.1"}, "kavro: --listen: '127.0.0.1' is not HOST:PORT\n"},
+      {{"server", "--spool", dir / "s", "--listen", "127.0.0.1:0"},
+       "kavro: --listen: '0' is not a port from 1 to 65535\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "s"));
+  const CliResult help = RunCli({"server", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: kavro server [options] --spool DIR DEVICE-URI[,dpmm=N] ...\n")) << help.out;
+  EXPECT_NE(help.out.find("--listen HOST:PORT"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "raster_job.h"
 #include "runner.h"
+#include "settings.h"
 
 namespace kavro::cli {
 namespace {
@@ -152,6 +153,14 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     std::string grown;
     const host::LabelSettings s = filter::SettingsFor(h, j->options, page, &grown);
     if (!grown.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", grown.c_str());
+    // The raster's page on the job's label stock, a millimetre of rounding
+    // allowed (sizes here in tenths, the media's in hundredths).
+    const int media_w = options->media.size_width / 10, media_l = options->media.size_length / 10;
+    if (media_w > 0 && media_l > 0 && (s.label_width > media_w + 10 || s.label_length > media_l + 10))
+      throw filter::FilterError("page " + std::to_string(page),
+                                "the page (" + Millimetres(s.label_width) + " x " + Millimetres(s.label_length) +
+                                    " mm) is larger than the media " + options->media.size_name + " (" +
+                                    Millimetres(media_w) + " x " + Millimetres(media_l) + " mm)");
     if (!j->settings) {
       j->settings = s;
       j->sink = std::make_unique<host::CallbackSink>([j](std::span<const uint8_t> bytes) {
