@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 // After <cstdio>, which it needs.
 #include <jpeglib.h>
@@ -391,6 +392,53 @@ TEST_F(KavroServer, ImagesArriveAsTheLabel) {
     ASSERT_GE(image.height, pic.height);
     EXPECT_LT(Differences(image, OnCanvas(pic, image.width, image.height)), size_t(pic.width * pic.height / 50));
   }
+}
+
+// GET of a path of the server's web interface with curl: the status and
+// the body.
+std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path) {
+  const CliResult r = CliProcess({"-s", "-w", "\n%{http_code}", "http://127.0.0.1:" + std::to_string(port) + path},
+                                 "", "/usr/bin/curl")
+                          .Finish();
+  const size_t nl = r.out.rfind('\n');
+  if (nl == std::string::npos) return {0, ""};
+  return {std::atoi(r.out.c_str() + nl + 1), r.out.substr(0, nl)};
+}
+
+// The printer's web page links to the previews of its completed jobs, whose
+// labels are drawn by the printer stand-in from the stream that was sent.
+TEST_F(KavroServer, WebInterfaceShowsTheJobsLabels) {
+  const host::Pbm a = TestPicture(406, 203, 1), b = TestPicture(406, 203, 2);
+  WriteRaster(dir_ / "job.pwg", {GreyPage(GreyOf(a), 203, CUPS_CSPACE_SW), GreyPage(GreyOf(b), 203, CUPS_CSPACE_SW)});
+  const CliResult r = Print(1, dir_ / "job.pwg", {});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The previews are served within a second or so of the job's end.
+  int status = 0;
+  std::string page;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::tie(status, page) = HttpGet(port_, "/kavro-1/previews");
+  } while (page.find("Job 1:") == std::string::npos && std::chrono::steady_clock::now() < until);
+  ASSERT_EQ(status, 200) << page;
+  EXPECT_NE(page.find("Job 1: label job (2 labels)"), std::string::npos) << page;
+  const printer::Interpretation sent = printer::InterpretAll(Bytes(Device(1)), {});
+  ASSERT_EQ(sent.labels.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("label " + std::to_string(i + 1));
+    const std::string path = "/kavro-1/previews?job=1&label=" + std::to_string(i + 1);
+    EXPECT_NE(page.find("<img src=\"/kavro-1/previews?job=1&amp;label=" + std::to_string(i + 1) + "\""),
+              std::string::npos)
+        << page;
+    const auto [png_status, png] = HttpGet(port_, path);
+    EXPECT_EQ(png_status, 200);
+    const std::vector<uint8_t> want = printer::EncodePng(sent.labels[i].image);
+    EXPECT_TRUE(png == std::string(want.begin(), want.end()));
+  }
+  // The printer's own page links to it.
+  const auto [home_status, home] = HttpGet(port_, "/kavro-1");
+  EXPECT_EQ(home_status, 200);
+  EXPECT_NE(home.find("/kavro-1/previews"), std::string::npos) << home;
 }
 
 // A document the printer cannot print is not printed: the job ends aborted

@@ -13,13 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli.h"
+#include "printer/kpl.h"
+#include "printer/png.h"
 #include "commands.h"
 #include "raster_job.h"
 #include "runner.h"
@@ -74,7 +79,118 @@ constexpr char kPwgRaster[] = "image/pwg-raster";
 struct Context {
   const host::DriverModule* driver = nullptr;
   std::string state_file;
+  pappl_system_t* system = nullptr;
 };
+
+// ------------------------------------------------------------ previews
+// Each completed job's labels as the printer stand-in draws them from the
+// stream sent, shown on the printer's "Label previews" web page: the last
+// kPreviewJobs jobs of each printer, their first kPreviewLabels labels,
+// served by the page itself ("?job=N&label=K").
+constexpr size_t kPreviewJobs = 20, kPreviewLabels = 20;
+constexpr size_t kPreviewStreamLimit = size_t{64} << 20;  // longer streams get no preview
+
+struct JobPreview {
+  int id = 0;
+  std::string name;
+  size_t labels = 0;                           // in the stream
+  std::vector<std::vector<uint8_t>> pngs;
+  std::vector<std::string> paths;  // their addresses, as written in the page
+};
+
+std::mutex g_preview_mutex;
+std::map<std::string, std::deque<JobPreview>> g_previews;  // by printer name
+
+std::string PreviewPage(const std::string& printer) { return "/" + printer + "/previews"; }
+
+// Draws the job's labels for the printer's preview page.
+void AddPreview(pappl_job_t* job, const std::string& stream) {
+  const printer::Interpretation seen = printer::InterpretAll(
+      {reinterpret_cast<const uint8_t*>(stream.data()), stream.size()}, {});
+  const std::string printer = papplPrinterGetName(papplJobGetPrinter(job));
+  JobPreview preview;
+  preview.id = papplJobGetID(job);
+  preview.name = papplJobGetName(job) ? papplJobGetName(job) : "";
+  preview.labels = seen.labels.size();
+  for (size_t i = 0; i < seen.labels.size() && i < kPreviewLabels; ++i) {
+    preview.pngs.push_back(printer::EncodePng(seen.labels[i].image));
+    preview.paths.push_back(PreviewPage(printer) + "?job=" + std::to_string(preview.id) + "&amp;label=" +
+                            std::to_string(i + 1));
+  }
+  std::lock_guard lock(g_preview_mutex);
+  std::deque<JobPreview>& jobs = g_previews[printer];
+  jobs.push_front(std::move(preview));
+  while (jobs.size() > kPreviewJobs) jobs.pop_back();
+}
+
+// One label's picture, "job=N&label=K" on the page's address.
+bool ServeLabel(pappl_client_t* client, const std::string& printer, const std::string& query) {
+  int job = 0, label = 0;
+  if (std::sscanf(query.c_str(), "job=%d&label=%d", &job, &label) != 2) return false;
+  std::vector<uint8_t> png;
+  {
+    std::lock_guard lock(g_preview_mutex);
+    for (const JobPreview& p : g_previews[printer])
+      if (p.id == job && label >= 1 && size_t(label) <= p.pngs.size()) png = p.pngs[size_t(label) - 1];
+  }
+  if (png.empty()) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
+  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "image/png", 0, png.size())) return false;
+  return httpWrite2(papplClientGetHTTP(client), reinterpret_cast<const char*>(png.data()), png.size()) ==
+         ssize_t(png.size());
+}
+
+// The printer's "Label previews" page.
+bool PreviewPageCallback(pappl_client_t* client, void* data) {
+  auto* printer = static_cast<pappl_printer_t*>(data);
+  if (const char* query = papplClientGetOptions(client); query && *query)
+    return ServeLabel(client, papplPrinterGetName(printer), query);
+  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
+  // A page of its own: PAPPL 1.3's page frame needs a localisation that
+  // pages added from outside do not get.
+  const std::string name = papplPrinterGetName(printer);
+  papplClientHTMLPuts(client, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>");
+  papplClientHTMLEscape(client, name.c_str(), 0);
+  papplClientHTMLPuts(client, ": label previews</title><link rel=\"stylesheet\" href=\"/style.css\"></head><body>\n"
+                              "<div class=\"content\"><h1 class=\"title\">Label previews of <a href=\"/");
+  papplClientHTMLEscape(client, name.c_str(), 0);
+  papplClientHTMLPuts(client, "\">");
+  papplClientHTMLEscape(client, name.c_str(), 0);
+  papplClientHTMLPuts(client, "</a></h1>\n");
+  std::lock_guard lock(g_preview_mutex);
+  const auto it = g_previews.find(papplPrinterGetName(printer));
+  if (it == g_previews.end() || it->second.empty()) {
+    papplClientHTMLPuts(client, "<p>No completed jobs yet.</p>\n");
+  } else {
+    for (const JobPreview& job : it->second) {
+      papplClientHTMLPrintf(client, "<h2 class=\"title\">Job %d: ", job.id);
+      papplClientHTMLEscape(client, job.name.c_str(), 0);
+      // Whole strings: PAPPL's HTML printf knows no size_t.
+      papplClientHTMLPuts(client, (" (" + std::to_string(job.labels) + " label" + (job.labels == 1 ? "" : "s") +
+                                   ")</h2>\n<p>")
+                                      .c_str());
+      for (size_t i = 0; i < job.paths.size(); ++i)
+        papplClientHTMLPuts(client, ("<img src=\"" + job.paths[i] + "\" alt=\"job " + std::to_string(job.id) +
+                                     " label " + std::to_string(i + 1) +
+                                     "\" style=\"border: 1px solid #888; margin: 4px; max-width: 400px\">")
+                                        .c_str());
+      if (job.labels > job.paths.size())
+        papplClientHTMLPuts(client, ("<br>and " + std::to_string(job.labels - job.paths.size()) + " more").c_str());
+      papplClientHTMLPuts(client, "</p>\n");
+    }
+  }
+  papplClientHTMLPuts(client, "</div></body></html>\n");
+  httpWrite2(papplClientGetHTTP(client), "", 0);
+  return true;
+}
+
+// Gives a printer its preview page and the link to it.
+void AddPreviewPage(pappl_printer_t* printer, void* data) {
+  const std::string page = PreviewPage(papplPrinterGetName(printer));
+  papplSystemAddResourceCallback(static_cast<pappl_system_t*>(data), page.c_str(), "text/html",
+                                 PreviewPageCallback, printer);
+  papplPrinterAddLink(printer, "Label previews", page.c_str(),
+                      PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
+}
 
 // One job in progress.
 struct ServerJob {
@@ -83,6 +199,10 @@ struct ServerJob {
   filter::JobOptions options;
   std::optional<host::LabelSettings> settings;
   bool write_failed = false;
+  pappl_system_t* system = nullptr;
+  std::string stream;   // what was sent, for the preview
+  bool preview = true;  // the stream is short enough to keep
+  // Before the device context, which may write as it goes.
   std::unique_ptr<host::CallbackSink> sink;
   std::unique_ptr<host::DeviceContext> dc;
   cups_page_header2_t header{};
@@ -113,6 +233,13 @@ bool EndJob(pappl_job_t* job, bool aborted) {
     papplJobSetMessage(job, "The printer did not take the whole job.");
     return false;
   }
+  if (!aborted && j->preview && !j->stream.empty()) {
+    try {
+      AddPreview(job, j->stream);
+    } catch (const std::exception& e) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "no preview of the job's labels: %s", e.what());
+    }
+  }
   return !aborted;
 }
 
@@ -130,6 +257,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   const auto* context = static_cast<const Context*>(data.extension);
   auto j = std::make_unique<ServerJob>();
   j->driver = context->driver;
+  j->system = context->system;
   j->device = device;
   try {
     for (const Vendor& v : kVendors)
@@ -167,6 +295,10 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
         if (j->write_failed || bytes.empty()) return;
         if (papplDeviceWrite(j->device, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
           j->write_failed = true;
+        if (j->preview && j->stream.size() + bytes.size() <= kPreviewStreamLimit)
+          j->stream.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        else
+          j->preview = false, j->stream.clear();
       });
       j->dc = std::make_unique<host::DeviceContext>(*j->driver, s, *j->sink);
       // The job's one document, as the filter starts it.
@@ -378,12 +510,16 @@ int Server(std::span<char* const> args) {
   } catch (const host::DriverError& e) {
     throw Error(module_path, e.what());
   }
-  Context context{&*driver, *opt.spool + "/kavro-server.state"};
+  Context context{&*driver, *opt.spool + "/kavro-server.state", nullptr};
 
   std::unique_ptr<pappl_system_t, SystemDeleter> system(papplSystemCreate(
       PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS,
       "Kavro", port, "_print,_universal", opt.spool->c_str(), "-", LogLevel(), nullptr, false));
   if (!system) throw Error("server", "cannot make the printer system in " + *opt.spool);
+  context.system = system.get();
+  // PAPPL's pages end with the footer, and fail on a request that names no
+  // language unless one is set.
+  papplSystemSetFooterHTML(system.get(), "Kavro label printers");
   if (!papplSystemAddListeners(system.get(), host == "*" ? nullptr : host.c_str()))
     throw Error(opt.listen, "cannot listen there (address in use, or not this machine's?)");
   if (host == "127.0.0.1" || host == "localhost" || host == "::1") papplSystemSetHostName(system.get(), "localhost");
@@ -404,6 +540,12 @@ int Server(std::span<char* const> args) {
                             d.uri.c_str()))
       throw Error(d.uri, "cannot make a printer for the device");
   }
+  // Listed first: the iteration holds the system, which adding a page needs.
+  std::vector<pappl_printer_t*> printers;
+  papplSystemIteratePrinters(
+      system.get(), [](pappl_printer_t* p, void* list) { static_cast<std::vector<pappl_printer_t*>*>(list)->push_back(p); },
+      &printers);
+  for (pappl_printer_t* p : printers) AddPreviewPage(p, system.get());
   papplSystemSetSaveCallback(system.get(), SaveState, &context);
   SaveState(system.get(), &context);
   papplSystemRun(system.get());
