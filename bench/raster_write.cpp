@@ -1,8 +1,10 @@
 // Makes the input of bench/cli_filter.sh: a P4 page repeated as a CUPS
 // raster job of PAGES pages at DPI, 1 bit black, each dot made SCALE x SCALE
 // dots (3 turns a 203 dpi page into its 609 dpi twin), written with
-// libcups' compressed raster writer as CUPS' own filters write it.
-// Usage: raster_write IN.pbm OUT.ras PAGES DPI [SCALE]
+// libcups' compressed raster writer as CUPS' own filters write it. With
+// "pwg" after the scale, the same pages as 8-bit grey (0 black, 255 white)
+// in a PWG raster stream, as an IPP client sends them to kavro server.
+// Usage: raster_write IN.pbm OUT.ras PAGES DPI [SCALE [pwg]]
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +17,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: raster_write IN.pbm OUT.ras PAGES DPI [SCALE]\n");
+  if (argc < 5 || argc > 7) {
+    std::fprintf(stderr, "usage: raster_write IN.pbm OUT.ras PAGES DPI [SCALE [pwg]]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -28,7 +30,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const unsigned pages = unsigned(std::atoi(argv[3])), dpi = unsigned(std::atoi(argv[4]));
-  const unsigned scale = argc == 6 ? unsigned(std::atoi(argv[5])) : 1;
+  const unsigned scale = argc >= 6 ? unsigned(std::atoi(argv[5])) : 1;
+  const bool pwg = argc == 7 && std::string(argv[6]) == "pwg";
   const size_t src_line = (w + 7) / 8;
   const unsigned char* src = reinterpret_cast<const unsigned char*>(pbm.data()) + at + 1;
 
@@ -44,15 +47,25 @@ int main(int argc, char** argv) {
   hdr.cupsColorOrder = CUPS_ORDER_CHUNKED;
   hdr.cupsNumColors = 1;
   hdr.NumCopies = 1;
-  std::vector<unsigned char> page(size_t(hdr.cupsBytesPerLine) * hdr.cupsHeight, 0);
+  if (pwg) {
+    hdr.cupsBitsPerColor = hdr.cupsBitsPerPixel = 8;
+    hdr.cupsBytesPerLine = hdr.cupsWidth;
+    hdr.cupsColorSpace = CUPS_CSPACE_SW;
+    hdr.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = pages;
+  }
+  std::vector<unsigned char> page(size_t(hdr.cupsBytesPerLine) * hdr.cupsHeight, pwg ? 255 : 0);
   for (unsigned y = 0; y < hdr.cupsHeight; ++y)
     for (unsigned x = 0; x < hdr.cupsWidth; ++x) {
       const unsigned sx = x / scale, sy = y / scale;
-      if (src[sy * src_line + sx / 8] >> (7 - sx % 8) & 1) page[y * hdr.cupsBytesPerLine + x / 8] |= 0x80 >> (x % 8);
+      if (!(src[sy * src_line + sx / 8] >> (7 - sx % 8) & 1)) continue;
+      if (pwg)
+        page[y * hdr.cupsBytesPerLine + x] = 0;
+      else
+        page[y * hdr.cupsBytesPerLine + x / 8] |= 0x80 >> (x % 8);
     }
 
   const int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  cups_raster_t* r = fd < 0 ? nullptr : cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+  cups_raster_t* r = fd < 0 ? nullptr : cupsRasterOpen(fd, pwg ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE_COMPRESSED);
   if (!r) {
     std::fprintf(stderr, "raster_write: cannot write %s\n", argv[2]);
     return 1;

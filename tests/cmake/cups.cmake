@@ -8,3 +8,8 @@ add_dependencies(kavro_tests rastertokavro)
 # which the user CUPS runs filters as can reach.
 target_compile_definitions(kavro_tests PRIVATE KAVRO_CMAKE_COMMAND="${CMAKE_COMMAND}"
                                                KAVRO_BUILD_DIR="${CMAKE_BINARY_DIR}")
+# The server tests write JPEG documents with libjpeg (which PAPPL reads them with).
+# PNG ones of 8-bit grey with libpng's simplified writer.
+find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
+target_link_libraries(kavro_tests PRIVATE JPEG::JPEG PNG::PNG)

@@ -14,6 +14,7 @@ int Print(std::span<char* const> args);
 int Fonts(std::span<char* const> args);
 int Pack(std::span<char* const> args);
 int View(std::span<char* const> args);
+int Server(std::span<char* const> args);
 
 // What `kavro view` does with a stream (`name` in messages): one line a label
 // to `lines`, its warnings on stderr, and with `dir` not empty the labels as

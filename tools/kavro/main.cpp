@@ -18,7 +18,8 @@ constexpr char kHead[] =
     "  print   print page images or a job file as a label stream\n"
     "  view    show a label stream as the printer prints it, as PNG images\n"
     "  fonts   list the printer faces offered at a resolution\n"
-    "  pack    pack a file as a one-member lh5 archive\n";
+    "  pack    pack a file as a one-member lh5 archive\n"
+    "  server  run the printers as IPP Everywhere printers (PWG raster, PNG, JPEG)\n";
 
 std::string MainHelp() {
   using namespace kavro::cli;
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     if (command == "fonts") return Fonts(rest);
     if (command == "pack") return Pack(rest);
     if (command == "view") return View(rest);
+    if (command == "server") return Server(rest);
     throw Usage("", "unknown command '" + std::string(command) + "' (try '" + HelpHint(kKavro) + "')");
   } catch (const Error& e) {
     std::fflush(stdout);

@@ -72,13 +72,28 @@ std::string CheckMemberName(std::string_view name) {
   return std::string(name);
 }
 
+// HOST:PORT, the port from 1 to 65535; HOST is a name, an IPv4 address,
+// "[IPv6]" or "*".
+std::string CheckListen(std::string_view text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) Bad("'" + std::string(text) + "' is not HOST:PORT");
+  const std::string_view host = text.substr(0, colon), port = text.substr(colon + 1);
+  int n = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+  if (ec != std::errc() || end != port.data() + port.size() || n < 1 || n > 65535)
+    Bad("'" + std::string(port) + "' is not a port from 1 to 65535");
+  for (const char c : host)
+    if (c < 0x21 || c > 0x7E) Bad("the host is a name or address without blanks");
+  return std::string(text);
+}
+
 // ------------------------------------------------------------ the table
-constexpr uint8_t kAll = kKavro | kPrint | kFonts | kPack | kView;
+constexpr uint8_t kAll = kKavro | kPrint | kFonts | kPack | kView | kServer;
 
 constexpr OptionRow kRows[] = {
     {.name = "--dpmm",
      .key = "dpmm",
-     .commands = kPrint | kFonts | kView,
+     .commands = kPrint | kFonts | kView | kServer,
      .type = Type::kNumberOf,
      .value = "6|8|12|24",
      .field = &SettingsSpec::dpmm,
@@ -331,6 +346,21 @@ constexpr OptionRow kRows[] = {
      .field = &CommandOptions::member_name,
      .default_value = "TMP.AR",
      .help = "member name, 1 to 230 printable ASCII characters without blanks"},
+    {.name = "--listen",
+     .commands = kServer,
+     .type = Type::kText,
+     .value = "HOST:PORT",
+     .check = CheckListen,
+     .field = &CommandOptions::listen,
+     .default_value = "127.0.0.1:8631",
+     .help = "the address and port to take IPP and web requests on; `*:PORT` for every address"},
+    {.name = "--spool",
+     .commands = kServer,
+     .type = Type::kText,
+     .value = "DIR",
+     .check = CheckDirName,
+     .field = &CommandOptions::spool,
+     .help = "the folder for the server's state and its jobs (made when missing); required"},
     {.name = "-h",
      .alias = "--help",
      .commands = kAll,
@@ -451,6 +481,8 @@ std::string_view CommandName(Command command) {
       return "pack";
     case kView:
       return "view";
+    case kServer:
+      return "server";
     default:
       return "";
   }

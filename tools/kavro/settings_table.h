@@ -22,7 +22,7 @@ namespace kavro::cli {
 
 // The commands, as bits: a row names every command that takes it. kKavro is
 // the program itself, before any command.
-enum Command : uint8_t { kKavro = 1, kPrint = 2, kFonts = 4, kPack = 8, kView = 16 };
+enum Command : uint8_t { kKavro = 1, kPrint = 2, kFonts = 4, kPack = 8, kView = 16, kServer = 32 };
 
 // The command's name as typed, "" for kKavro.
 std::string_view CommandName(Command command);
@@ -47,6 +47,9 @@ struct CommandOptions {
   bool json = false;
   // pack
   std::string member_name;
+  // server
+  std::string listen;  // HOST:PORT
+  std::optional<std::string> spool;
   // every command
   bool help = false, help_markdown = false, version = false;
   std::vector<std::string> operands;  // the arguments that are not options, in order

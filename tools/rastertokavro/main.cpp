@@ -82,13 +82,6 @@ struct RasterFile {
   }
 };
 
-// A document name that cannot make the document a pass-through one.
-std::string DocumentName(const char* title) {
-  std::string name = title && *title ? title : "Label";
-  if (name.starts_with("KPL PASSTHROUGH")) name.insert(0, "Job ");
-  return name;
-}
-
 int Run(int argc, char** argv) {
   if (argc != 6 && argc != 7) {
     std::fputs("Usage: rastertokavro job-id user title copies options [file]\n", stderr);
@@ -136,7 +129,7 @@ int Run(int argc, char** argv) {
     if (out.failed()) kavro::host::RequestAbort();
   });
   kavro::host::DeviceContext dc(*driver, settings, sink);
-  dc.StartDoc(DocumentName(argv[3]), 1);
+  dc.StartDoc(kavro::filter::DocumentName(argv[3]), 1);
   unsigned page = 0;
   bool cancelled = false;
   try {

@@ -199,17 +199,21 @@ host::LabelSettings SettingsFor(const cups_page_header2_t& h, const JobOptions& 
 
 host::Pbm ReadPage(cups_raster_t* raster, const cups_page_header2_t& h, int halftone, unsigned page) {
   const size_t line = h.cupsBytesPerLine, rows = h.cupsHeight;
-  auto read = [&](uint8_t* to) {
-    if (cupsRasterReadPixels(raster, to, static_cast<unsigned>(line * rows)) != line * rows)
-      throw FilterError("page " + std::to_string(page), "the raster ends inside the page");
-  };
+  std::vector<uint8_t> pixels(line * rows);
+  if (cupsRasterReadPixels(raster, pixels.data(), static_cast<unsigned>(line * rows)) != line * rows)
+    throw FilterError("page " + std::to_string(page), "the raster ends inside the page");
+  return PageFromPixels(h, std::move(pixels), halftone);
+}
+
+host::Pbm PageFromPixels(const cups_page_header2_t& h, std::vector<uint8_t> pixels, int halftone) {
+  const size_t line = h.cupsBytesPerLine, rows = h.cupsHeight;
+  pixels.resize(line * rows);
   const bool white_is_zero = h.cupsColorSpace == CUPS_CSPACE_K;
   if (h.cupsBitsPerColor == 1) {
     host::Pbm pbm;
     pbm.width = static_cast<int32_t>(h.cupsWidth);
     pbm.height = static_cast<int32_t>(h.cupsHeight);
-    pbm.bits.resize(line * rows);
-    read(pbm.bits.data());
+    pbm.bits = std::move(pixels);
     if (!white_is_zero)
       for (uint8_t& b : pbm.bits) b = static_cast<uint8_t>(~b);
     // Bits past the last dot of a row are white.
@@ -222,12 +226,19 @@ host::Pbm ReadPage(cups_raster_t* raster, const cups_page_header2_t& h, int half
   host::GreyImage grey;
   grey.width = static_cast<int32_t>(h.cupsWidth);
   grey.height = static_cast<int32_t>(h.cupsHeight);
-  grey.luma.resize(line * rows);
-  read(grey.luma.data());
+  grey.luma = std::move(pixels);
   // In K an 8-bit sample is the ink, in W and SW the light.
   if (white_is_zero)
     for (uint8_t& v : grey.luma) v = static_cast<uint8_t>(255 - v);
   return host::Halftone(grey, host::DitherCellSize(static_cast<uint32_t>(halftone)));
 }
+
+std::string DocumentName(const char* title) {
+  std::string name = title && *title ? title : "Label";
+  if (name.starts_with("KPL PASSTHROUGH")) name.insert(0, "Job ");
+  return name;
+}
+
+void ApplyOption(JobOptions& options, std::string_view name, const std::string& value) { Apply(options, name, value); }
 
 }  // namespace kavro::filter

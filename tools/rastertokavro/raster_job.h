@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pbm.h"
 #include "runner.h"
@@ -65,5 +67,17 @@ host::LabelSettings SettingsFor(const cups_page_header2_t& header, const JobOpti
 // as grey levels halftoned with the pattern. Throws FilterError when the
 // raster ends inside the page.
 host::Pbm ReadPage(cups_raster_t* raster, const cups_page_header2_t& header, int halftone, unsigned page);
+
+// The same from the page's pixels already read (cupsBytesPerLine times
+// cupsHeight bytes), for a reader that gets the page a line at a time.
+host::Pbm PageFromPixels(const cups_page_header2_t& header, std::vector<uint8_t> pixels, int halftone);
+
+// The document's name for a job's title: "Label" for none, and never one
+// that would make the document a pass-through one.
+std::string DocumentName(const char* title);
+
+// Sets one option by its name (kFormOption ...) from its text; "" leaves
+// it as it is. Throws FilterError for a value it does not take.
+void ApplyOption(JobOptions& options, std::string_view name, const std::string& value);
 
 }  // namespace kavro::filter

@@ -1,0 +1,536 @@
+// kavro server as a client sees it: the server of the test's own on a free
+// loopback port with a temporary spool and two file devices (203 and
+// 304 dpi), driven with ipptool. Its printer passes the IPP Everywhere
+// tests that ship with ipptool; PWG raster and PNG jobs arrive on the file
+// device as streams the printer stand-in reads back into the pages, the
+// raster ones byte for byte what the CUPS filter makes of the same raster;
+// a format it cannot take is refused; a long job cancelled ends with the
+// reset label. The server is stopped at the end of each test, failed or not.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+// After <cstdio>, which it needs.
+#include <jpeglib.h>
+
+#include <png.h>
+
+#include "printer/png.h"
+#include "support/cups_raster.h"
+#include "support/printer_view.h"
+
+namespace kavro::test {
+namespace {
+
+const char kIpptool[] = "/usr/bin/ipptool";
+const char kIpptoolDir[] = "/usr/share/cups/ipptool";
+const char kEverywhereTest[] = "/usr/share/cups/ipptool/ipp-everywhere.test";
+
+uint16_t FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool Listening(uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// A baseline JPEG of grey levels, with libjpeg.
+void WriteJpeg(const std::string& path, const host::GreyImage& g, int quality = 95) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(g.width);
+  c.image_height = JDIMENSION(g.height);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPLE*>(g.luma.data() + size_t(c.next_scanline) * size_t(g.width));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+size_t CountLabels(const std::string& s) {
+  size_t n = 0;
+  for (size_t at = s.find("^XZ"); at != std::string::npos; at = s.find("^XZ", at + 1)) ++n;
+  return n;
+}
+
+// Sends a document to a printer and waits for the job to end; the job's
+// state is shown as "job-state (...) = NAME".
+const char kPrintTest[] = R"({
+	NAME "Print-Job"
+	OPERATION Print-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR name requesting-user-name tester
+	ATTR name job-name "label job"
+	ATTR mimeMediaType document-format $format
+	GROUP job-attributes-tag
+	ATTR keyword media $media
+	ATTR keyword print-color-mode $color
+	ATTR keyword print-scaling $scaling
+	ATTR keyword kavro-format $form
+	FILE $filename
+	STATUS successful-ok
+	STATUS client-error-document-format-not-supported
+	EXPECT job-id
+}
+{
+	NAME "Wait for the job"
+	OPERATION Get-Job-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR integer job-id $job-id
+	STATUS successful-ok
+	EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
+	DISPLAY job-state
+}
+)";
+
+const char kCancelTest[] = R"({
+	NAME "Cancel-Job"
+	OPERATION Cancel-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR integer job-id 1
+	ATTR name requesting-user-name tester
+	STATUS successful-ok
+}
+)";
+
+struct Submission {
+  std::string format = "image/pwg-raster";
+  std::string media = "oe_2x1-label_2x1in";
+  std::string color = "monochrome";
+  std::string form = "rle";
+  std::string scaling = "none";
+};
+
+class KavroServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kIpptool, X_OK) != 0) {
+      if (std::getenv("KAVRO_REQUIRE_CUPS")) FAIL() << "ipptool is missing (cups-ipp-utils; scripts/deps)";
+      GTEST_SKIP() << "ipptool is missing (cups-ipp-utils; scripts/deps installs it)";
+    }
+    port_ = FreePort();
+    const std::string log = dir_ / "server.log";
+    std::vector<std::string> args{KAVRO_CLI_PATH,
+                                  "server",
+                                  "--listen",
+                                  "127.0.0.1:" + std::to_string(port_),
+                                  "--spool",
+                                  dir_ / "spool",
+                                  "file://" + (dir_ / "203.kpl"),
+                                  "file://" + (dir_ / "304.kpl") + ",dpmm=12"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Listening(port_) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Listening(port_)) << ReadFile(log);
+  }
+
+  void TearDown() override {
+    if (server_ > 0) {
+      int st = 0;
+      // The server runs until told to stop.
+      if (waitpid(server_, &st, WNOHANG) == server_) {
+        ADD_FAILURE() << "the server ended by itself, status " << st;
+        server_ = -1;
+        return;
+      }
+      kill(server_, SIGTERM);
+      for (int i = 0; i < 500 && waitpid(server_, &st, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (waitpid(server_, &st, WNOHANG) == 0) {
+        kill(server_, SIGKILL);
+        waitpid(server_, &st, 0);
+      }
+    }
+    if (HasFailure()) {
+      const std::string log = ReadFile(dir_ / "server.log");
+      std::cerr << "the server's log, its end:\n" << log.substr(log.size() - std::min<size_t>(log.size(), 20000));
+    }
+  }
+
+  std::string Uri(int printer) const {
+    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/kavro-" + std::to_string(printer);
+  }
+
+  CliResult Ipptool(const std::vector<std::string>& args) {
+    return CliProcess(args, "", kIpptool).Finish();
+  }
+
+  // Sends `file` to printer 1 (203 dpi) or 2 (304 dpi) and waits for the job.
+  CliResult Print(int printer, const std::string& file, const Submission& s) {
+    dir_.Write("print.test", kPrintTest);
+    return Ipptool({"-t", "-f", file, "-d", "format=" + s.format, "-d", "media=" + s.media, "-d",
+                    "color=" + s.color, "-d", "form=" + s.form, "-d", "scaling=" + s.scaling, Uri(printer), dir_ / "print.test"});
+  }
+
+  std::string Device(int printer) { return ReadFile(dir_ / (printer == 1 ? "203.kpl" : "304.kpl")); }
+
+  ScratchDir dir_;
+  uint16_t port_ = 0;
+  pid_t server_ = -1;
+};
+
+TEST_F(KavroServer, PassesTheIppEverywhereTests) {
+  ASSERT_EQ(access(kEverywhereTest, R_OK), 0) << kEverywhereTest;
+  // The tests and those they include run from the scratch folder, beside the
+  // sample documents they name, which Debian does not ship: ipptool wants
+  // each to exist even where the test that sends it is skipped. Those this
+  // printer is sent (the JPEGs) get a real picture; the others, for formats
+  // and resolutions it does not offer, stay empty.
+  for (const char* name : {"ipp-everywhere.test", "ipp-2.0.test", "ipp-1.1.test"}) {
+    const std::string text = ReadFile(std::string(kIpptoolDir) + "/" + name);
+    dir_.Write(name, text);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("FILE ");
+      if (at == std::string::npos || line.find('$') != std::string::npos) continue;
+      const std::string file = line.substr(at + 5);
+      std::filesystem::create_directories(std::filesystem::path(dir_ / file).parent_path());
+      if (file.ends_with(".jpg"))
+        WriteJpeg(dir_ / file, TestGrey(406, 203, 0));
+      else
+        dir_.Write(file, "");
+    }
+  }
+  // The print tests send this document, a PNG: PAPPL prints PWG raster as
+  // it arrives, so a raster job cannot be held as the hold test asks.
+  printer::WritePng(Picture(TestPicture(812, 1218, 3)), dir_ / "page.png");
+  // printer-up-time must be above 0.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const CliResult r = Ipptool({"-V", "2.0", "-t", "-f", dir_ / "page.png", Uri(1), dir_ / "ipp-everywhere.test"});
+  // What the tests find missing, beyond these, fails the test: overrides
+  // of pages within a document, supply levels (which a printer that only
+  // listens cannot report), and the job-state-reasons that PAPPL leaves out
+  // of its answer to a Print-Job held until later.
+  const std::set<std::string> known_gaps = {"overrides-supported", "printer-supply", "printer-supply-description",
+                                            "printer-supply-info-uri", "job-state-reasons"};
+  std::istringstream lines(r.out);
+  size_t passed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    passed += line.find("[PASS]") != std::string::npos;
+    const size_t at = line.find("EXPECTED: ");
+    if (at == std::string::npos) continue;
+    std::string what = line.substr(at + 10);
+    what = what.substr(0, what.find(' '));
+    EXPECT_TRUE(known_gaps.count(what)) << line;
+  }
+  EXPECT_GT(passed, 25u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+struct JobCase {
+  std::string name;
+  int printer;  // 1: 203 dpi, 2: 304 dpi
+  std::vector<RasterPage> pages;
+  std::vector<host::Pbm> want;
+  std::string color, form, filter_options;
+};
+
+// Pages of 8-bit grey, what the printer asks for: grey levels to halftone,
+// or with `black_and_white` a picture of black and white only.
+JobCase Grey(const std::string& name, int printer, int n, const std::string& form, bool black_and_white) {
+  const unsigned dpi = printer == 1 ? 203 : 304;
+  const int32_t w = int32_t(2 * dpi), h = int32_t(dpi);
+  JobCase c{name, printer, {}, {}, "monochrome", form, "KavroFormat=" + form};
+  for (int i = 0; i < n; ++i) {
+    host::GreyImage g = TestGrey(w, h, i);
+    if (black_and_white) {
+      const host::Pbm pic = TestPicture(w, h, uint32_t(i + 1));
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          g.luma[size_t(y) * size_t(w) + size_t(x)] =
+              pic.bits[size_t(y) * pic.row_bytes() + size_t(x / 8)] & (0x80 >> (x % 8)) ? 0 : 255;
+    }
+    c.want.push_back(host::Halftone(g, host::DitherCellSize(7)));
+    c.pages.push_back(GreyPage(g, dpi, CUPS_CSPACE_SW));
+    c.pages.back().points_w = 144;
+    c.pages.back().points_h = 72;
+  }
+  return c;
+}
+
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
+
+class KavroServerJob : public KavroServer, public ::testing::WithParamInterface<JobCase> {};
+
+// Each page comes back from the device's stream as the label it was, and
+// the stream is the filter's for the same raster and settings.
+TEST_P(KavroServerJob, PwgRasterPagesArriveAsTheFilterPrintsThem) {
+  const JobCase& c = GetParam();
+  if (c.form == "lh5" && ArchiveReaderIsStub()) GTEST_SKIP() << "the stand-in's archive reader is a stub here";
+  WriteRaster(dir_ / "job.pwg", c.pages);
+  const CliResult r = Print(c.printer, dir_ / "job.pwg", {.color = c.color, .form = c.form});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+  const std::string stream = Device(c.printer);
+  const printer::Interpretation got = printer::InterpretAll(Bytes(stream), {});
+  ASSERT_EQ(got.labels.size(), c.pages.size());
+  EXPECT_TRUE(got.warnings.empty());
+  for (size_t i = 0; i < c.pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const printer::Bitmap& image = got.labels[i].image;
+    ASSERT_GE(image.width, c.want[i].width);
+    ASSERT_GE(image.height, c.want[i].height);
+    EXPECT_EQ(FirstDifference(image, OnCanvas(c.want[i], image.width, image.height)), "");
+  }
+  const CliResult f = CliProcess(FilterArgs("1", c.filter_options, dir_ / "job.pwg"), "", KAVRO_FILTER_PATH).Finish();
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(f.out == stream) << "the filter's stream is " << f.out.size() << " bytes, the server's "
+                               << stream.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, KavroServerJob,
+                         ::testing::Values(Grey("black_and_white_203dpi_three_pages", 1, 3, "rle", true),
+                                           Grey("black_and_white_304dpi_two_pages_hex", 2, 2, "hex", true),
+                                           Grey("grey_203dpi_two_pages_lh5", 1, 2, "lh5", false),
+                                           Grey("grey_304dpi_three_pages", 2, 3, "rle", false)),
+                         [](const auto& info) { return info.param.name; });
+
+// The dots two pictures of the same size differ in.
+size_t Differences(const printer::Bitmap& a, const printer::Bitmap& b) {
+  size_t n = 0;
+  for (int32_t y = 0; y < a.height; ++y)
+    for (int32_t x = 0; x < a.width; ++x) n += a.Get(x, y) != b.Get(x, y);
+  return n;
+}
+
+// A picture as 8-bit grey levels: black 0, white 255.
+host::GreyImage GreyOf(const host::Pbm& pic) {
+  host::GreyImage g{pic.width, pic.height, {}};
+  for (int32_t y = 0; y < pic.height; ++y)
+    for (int32_t x = 0; x < pic.width; ++x) g.luma.push_back(pic.black(x, y) ? 0 : 255);
+  return g;
+}
+
+// An 8-bit grey PNG, with libpng's simplified writer.
+void WriteGreyPng(const std::string& path, const host::GreyImage& g) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(g.width);
+  image.height = png_uint_32(g.height);
+  image.format = PNG_FORMAT_GRAY;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, g.luma.data(), 0, nullptr))
+    throw std::runtime_error("cannot write " + path);
+}
+
+// A PNG or JPEG of the label's size at the printer's resolution, scaled to
+// fit it, is the label, but for the odd dot where the server's resampling
+// or the JPEG's loss lands on the other side of the halftone's threshold.
+TEST_F(KavroServer, ImagesArriveAsTheLabel) {
+  const host::Pbm pic = TestPicture(406, 203, 9);
+  for (const std::string format : {"image/png", "image/jpeg"}) {
+    SCOPED_TRACE(format);
+    const std::string file = dir_ / (format == "image/png" ? "label.png" : "label.jpg");
+    if (format == "image/png")
+      WriteGreyPng(file, GreyOf(pic));
+    else
+      WriteJpeg(file, GreyOf(pic));
+    // The file device adds each job's stream to the end of the file.
+    const size_t before = Device(1).size();
+    const CliResult r = Print(1, file, {.format = format, .scaling = "fit"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+    const printer::Interpretation got = printer::InterpretAll(Bytes(Device(1).substr(before)), {});
+    ASSERT_EQ(got.labels.size(), 1u);
+    const printer::Bitmap& image = got.labels[0].image;
+    ASSERT_GE(image.width, pic.width);
+    ASSERT_GE(image.height, pic.height);
+    EXPECT_LT(Differences(image, OnCanvas(pic, image.width, image.height)), size_t(pic.width * pic.height / 50));
+  }
+}
+
+// GET of a path of the server's web interface with curl: the status and
+// the body.
+std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path) {
+  const CliResult r = CliProcess({"-s", "-w", "\n%{http_code}", "http://127.0.0.1:" + std::to_string(port) + path},
+                                 "", "/usr/bin/curl")
+                          .Finish();
+  const size_t nl = r.out.rfind('\n');
+  if (nl == std::string::npos) return {0, ""};
+  return {std::atoi(r.out.c_str() + nl + 1), r.out.substr(0, nl)};
+}
+
+// The printer's web page links to the previews of its completed jobs, whose
+// labels are drawn by the printer stand-in from the stream that was sent.
+TEST_F(KavroServer, WebInterfaceShowsTheJobsLabels) {
+  const host::Pbm a = TestPicture(406, 203, 1), b = TestPicture(406, 203, 2);
+  WriteRaster(dir_ / "job.pwg", {GreyPage(GreyOf(a), 203, CUPS_CSPACE_SW), GreyPage(GreyOf(b), 203, CUPS_CSPACE_SW)});
+  const CliResult r = Print(1, dir_ / "job.pwg", {});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The previews are served within a second or so of the job's end.
+  int status = 0;
+  std::string page;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::tie(status, page) = HttpGet(port_, "/kavro-1/previews");
+  } while (page.find("Job 1:") == std::string::npos && std::chrono::steady_clock::now() < until);
+  ASSERT_EQ(status, 200) << page;
+  EXPECT_NE(page.find("Job 1: label job (2 labels)"), std::string::npos) << page;
+  const printer::Interpretation sent = printer::InterpretAll(Bytes(Device(1)), {});
+  ASSERT_EQ(sent.labels.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("label " + std::to_string(i + 1));
+    const std::string path = "/kavro-1/previews?job=1&label=" + std::to_string(i + 1);
+    EXPECT_NE(page.find("<img src=\"/kavro-1/previews?job=1&amp;label=" + std::to_string(i + 1) + "\""),
+              std::string::npos)
+        << page;
+    const auto [png_status, png] = HttpGet(port_, path);
+    EXPECT_EQ(png_status, 200);
+    const std::vector<uint8_t> want = printer::EncodePng(sent.labels[i].image);
+    EXPECT_TRUE(png == std::string(want.begin(), want.end()));
+  }
+  // The printer's own page links to it.
+  const auto [home_status, home] = HttpGet(port_, "/kavro-1");
+  EXPECT_EQ(home_status, 200);
+  EXPECT_NE(home.find("/kavro-1/previews"), std::string::npos) << home;
+}
+
+// A document the printer cannot print is not printed: the job ends aborted
+// and nothing reaches the device.
+TEST_F(KavroServer, DoesNotPrintAFormatItCannotTake) {
+  dir_.Write("doc.pdf", "%PDF-1.4\n%%EOF\n");
+  const CliResult r = Print(1, dir_ / "doc.pdf", {.format = "application/pdf"});
+  EXPECT_NE(r.out.find("job-state (enum) = aborted"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(Device(1), "");
+}
+
+// A raster page larger than the job's label stock is not printed: the job
+// ends aborted, says why, and the device gets nothing.
+TEST_F(KavroServer, DoesNotPrintAPageLargerThanTheMedia) {
+  WriteRaster(dir_ / "big.pwg", {GreyPage(TestGrey(812, 1218, 0), 203, CUPS_CSPACE_SW)});
+  const CliResult r = Print(1, dir_ / "big.pwg", {.media = "oe_2x1-label_2x1in"});
+  EXPECT_NE(r.out.find("job-state (enum) = aborted"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(CountLabels(Device(1)), 0u);
+  EXPECT_NE(ReadFile(dir_ / "server.log").find("page 1: the page (101.6 x 152.4 mm) is larger than the media "
+                                               "oe_2x1-label_2x1in (50.8 x 25.4 mm)"),
+            std::string::npos);
+}
+
+// A cancel while a long job prints: the labels sent stay whole, no more
+// follow, and the reset label ends the stream.
+TEST_F(KavroServer, CancelOfALongJobResetsThePrinter) {
+  const host::Pbm pic = TestPicture(812, 1218, 4);
+  host::GreyImage g{812, 1218, {}};
+  for (int32_t y = 0; y < g.height; ++y)
+    for (int32_t x = 0; x < g.width; ++x)
+      g.luma.push_back(pic.bits[size_t(y) * pic.row_bytes() + size_t(x / 8)] & (0x80 >> (x % 8)) ? 0 : 255);
+  std::vector<RasterPage> pages(200, GreyPage(g, 203, CUPS_CSPACE_SW));
+  for (RasterPage& p : pages) p.points_w = 288, p.points_h = 432;
+  WriteRaster(dir_ / "long.pwg", pages);
+  dir_.Write("print.test", kPrintTest);
+  CliProcess print({"-t", "-f", dir_ / "long.pwg", "-d", "format=image/pwg-raster", "-d",
+                    "media=oe_4x6-label_4x6in", "-d", "color=monochrome", "-d", "form=hex", "-d", "scaling=none", Uri(1),
+                    dir_ / "print.test"},
+                   "", kIpptool);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (CountLabels(Device(1)) < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  dir_.Write("cancel.test", kCancelTest);
+  const CliResult cancel = Ipptool({"-t", Uri(1), dir_ / "cancel.test"});
+  EXPECT_EQ(cancel.status, 0) << cancel.out << cancel.err;
+  const CliResult r = print.Finish();
+  EXPECT_NE(r.out.find("job-state (enum) = canceled"), std::string::npos) << r.out << r.err;
+  const std::string stream = Device(1);
+  EXPECT_TRUE(stream.ends_with("^XZ\r\n^XA^MCY^LRN^XZ\r\n")) << stream.substr(stream.size() - std::min<size_t>(40, stream.size()));
+  const printer::Interpretation got = printer::InterpretAll(Bytes(stream), {});
+  ASSERT_GE(got.labels.size(), 2u);
+  EXPECT_LT(got.labels.size(), pages.size());
+  for (const printer::Label& l : got.labels)
+    EXPECT_EQ(FirstDifference(l.image, OnCanvas(pic, l.image.width, l.image.height)), "");
+}
+
+}  // namespace
+}  // namespace kavro::test
+
+namespace kavro::test {
+namespace {
+
+// What the command line gets wrong ends before any server starts, with one
+// line saying where and what.
+TEST(KavroServerCommand, RefusesBadArguments) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"server", "file:///tmp/x"}, "kavro: server: --spool DIR is required (try 'kavro server --help')\n"},
+      {{"server", "--spool", dir / "s", "lpd://host/queue"},
+       "kavro: lpd://host/queue: not a device URI the server can print to (socket://HOST[:PORT], usb://..., "
+       "file:///PATH)\n"},
+      {{"server", "--spool", dir / "s", "file:///tmp/x,dpmm=10"}, "kavro: file:///tmp/x,dpmm=10: dpmm=10 is not one of 6, 8, 12, 24\n"},
+      {{"server", "--spool", dir / "s", "--listen", "127.0.0.1"}, "kavro: --listen: '127.0.0.1' is not HOST:PORT\n"},
+      {{"server", "--spool", dir / "s", "--listen", "127.0.0.1:0"},
+       "kavro: --listen: '0' is not a port from 1 to 65535\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "s"));
+  const CliResult help = RunCli({"server", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: kavro server [options] --spool DIR DEVICE-URI[,dpmm=N] ...\n")) << help.out;
+  EXPECT_NE(help.out.find("--listen HOST:PORT"), std::string::npos) << help.out;
+}
+
+}  // namespace
+}  // namespace kavro::test

@@ -1,0 +1,555 @@
+// kavro server: Kavro printers as IPP Everywhere printers, which any system
+// finds and prints to without a driver. A PAPPL system in the foreground
+// with one printer for each device named on the command line; each page of
+// a job comes in as raster lines, is gathered into the page image that the
+// CUPS filter would have read (filter::PageFromPixels) and is printed
+// through the job runner and the driver module as `kavro print` prints it:
+// one document for the job, one label for each page.
+//
+// A cancelled job ends as the engine ends one: no page after the cancel,
+// and the document ends aborted, with the label that resets the printer.
+#include <pappl/pappl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.h"
+#include "printer/kpl.h"
+#include "printer/png.h"
+#include "commands.h"
+#include "raster_job.h"
+#include "runner.h"
+#include "settings.h"
+
+namespace kavro::cli {
+namespace {
+
+constexpr char kHead[] =
+    "usage: kavro server [options] --spool DIR DEVICE-URI[,dpmm=N] ...\n"
+    "Runs an IPP Everywhere printer application in the foreground, one printer\n"
+    "for each device: socket://HOST[:PORT], usb://... or file:///PATH, at the\n"
+    "resolution of --dpmm unless ',dpmm=N' follows the URI. The printers take PWG\n"
+    "and Apple raster, PNG and JPEG and print them as kavro print does. Printers,\n"
+    "their settings and jobs are kept in DIR; SIGTERM or SIGINT stops the server.\n";
+
+// The resolution classes, one PAPPL driver each.
+struct Class {
+  int dpmm;
+  int dpi;
+  const char* name;
+  const char* description;
+};
+constexpr Class kClasses[] = {
+    {6, 152, "kavro_152dpi", "Kavro 152 dpi"},
+    {8, 203, "kavro_203dpi", "Kavro 203 dpi"},
+    {12, 304, "kavro_304dpi", "Kavro 304 dpi"},
+    {24, 609, "kavro_609dpi", "Kavro 609 dpi"},
+};
+
+// The label stocks, then the range of custom sizes.
+constexpr const char* kMedia[] = {
+    "oe_2x1-label_2x1in",     "oe_3x2-label_3x2in",  "oe_4x3-label_4x3in", "oe_4x6-label_4x6in",
+    "om_100x150mm_100x150mm", "roll_min_0.5x0.25in", "roll_max_4.25x39in",
+};
+constexpr int kDefaultMedia = 3;  // 4x6 in
+
+// The driver's settings as printer and job attributes, each with the
+// filter's option of the same meaning.
+struct Vendor {
+  const char* attribute;
+  const char* option;
+};
+constexpr Vendor kVendors[] = {
+    {"kavro-format", filter::kFormOption},     {"kavro-crop", filter::kCropOption},
+    {"kavro-delta", filter::kDeltaOption},     {"kavro-halftone", filter::kHalftoneOption},
+    {"kavro-prefix", filter::kPrefixOption},
+};
+
+constexpr char kPwgRaster[] = "image/pwg-raster";
+
+struct Context {
+  const host::DriverModule* driver = nullptr;
+  std::string state_file;
+  pappl_system_t* system = nullptr;
+};
+
+// ------------------------------------------------------------ previews
+// Each completed job's labels as the printer stand-in draws them from the
+// stream sent, shown on the printer's "Label previews" web page: the last
+// kPreviewJobs jobs of each printer, their first kPreviewLabels labels,
+// served by the page itself ("?job=N&label=K").
+constexpr size_t kPreviewJobs = 20, kPreviewLabels = 20;
+constexpr size_t kPreviewStreamLimit = size_t{64} << 20;  // longer streams get no preview
+
+struct JobPreview {
+  int id = 0;
+  std::string name;
+  size_t labels = 0;                           // in the stream
+  std::vector<std::vector<uint8_t>> pngs;
+  std::vector<std::string> paths;  // their addresses, as written in the page
+};
+
+std::mutex g_preview_mutex;
+std::map<std::string, std::deque<JobPreview>> g_previews;  // by printer name
+
+std::string PreviewPage(const std::string& printer) { return "/" + printer + "/previews"; }
+
+// Draws the job's labels for the printer's preview page.
+void AddPreview(pappl_job_t* job, const std::string& stream) {
+  const printer::Interpretation seen = printer::InterpretAll(
+      {reinterpret_cast<const uint8_t*>(stream.data()), stream.size()}, {});
+  const std::string printer = papplPrinterGetName(papplJobGetPrinter(job));
+  JobPreview preview;
+  preview.id = papplJobGetID(job);
+  preview.name = papplJobGetName(job) ? papplJobGetName(job) : "";
+  preview.labels = seen.labels.size();
+  for (size_t i = 0; i < seen.labels.size() && i < kPreviewLabels; ++i) {
+    preview.pngs.push_back(printer::EncodePng(seen.labels[i].image));
+    preview.paths.push_back(PreviewPage(printer) + "?job=" + std::to_string(preview.id) + "&amp;label=" +
+                            std::to_string(i + 1));
+  }
+  std::lock_guard lock(g_preview_mutex);
+  std::deque<JobPreview>& jobs = g_previews[printer];
+  jobs.push_front(std::move(preview));
+  while (jobs.size() > kPreviewJobs) jobs.pop_back();
+}
+
+// One label's picture, "job=N&label=K" on the page's address.
+bool ServeLabel(pappl_client_t* client, const std::string& printer, const std::string& query) {
+  int job = 0, label = 0;
+  if (std::sscanf(query.c_str(), "job=%d&label=%d", &job, &label) != 2) return false;
+  std::vector<uint8_t> png;
+  {
+    std::lock_guard lock(g_preview_mutex);
+    for (const JobPreview& p : g_previews[printer])
+      if (p.id == job && label >= 1 && size_t(label) <= p.pngs.size()) png = p.pngs[size_t(label) - 1];
+  }
+  if (png.empty()) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
+  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "image/png", 0, png.size())) return false;
+  return httpWrite2(papplClientGetHTTP(client), reinterpret_cast<const char*>(png.data()), png.size()) ==
+         ssize_t(png.size());
+}
+
+// The printer's "Label previews" page.
+bool PreviewPageCallback(pappl_client_t* client, void* data) {
+  auto* printer = static_cast<pappl_printer_t*>(data);
+  if (const char* query = papplClientGetOptions(client); query && *query)
+    return ServeLabel(client, papplPrinterGetName(printer), query);
+  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
+  // A page of its own: PAPPL 1.3's page frame needs a localisation that
+  // pages added from outside do not get.
+  const std::string name = papplPrinterGetName(printer);
+  papplClientHTMLPuts(client, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>");
+  papplClientHTMLEscape(client, name.c_str(), 0);
+  papplClientHTMLPuts(client, ": label previews</title><link rel=\"stylesheet\" href=\"/style.css\"></head><body>\n"
+                              "<div class=\"content\"><h1 class=\"title\">Label previews of <a href=\"/");
+  papplClientHTMLEscape(client, name.c_str(), 0);
+  papplClientHTMLPuts(client, "\">");
+  papplClientHTMLEscape(client, name.c_str(), 0);
+  papplClientHTMLPuts(client, "</a></h1>\n");
+  std::lock_guard lock(g_preview_mutex);
+  const auto it = g_previews.find(papplPrinterGetName(printer));
+  if (it == g_previews.end() || it->second.empty()) {
+    papplClientHTMLPuts(client, "<p>No completed jobs yet.</p>\n");
+  } else {
+    for (const JobPreview& job : it->second) {
+      papplClientHTMLPrintf(client, "<h2 class=\"title\">Job %d: ", job.id);
+      papplClientHTMLEscape(client, job.name.c_str(), 0);
+      // Whole strings: PAPPL's HTML printf knows no size_t.
+      papplClientHTMLPuts(client, (" (" + std::to_string(job.labels) + " label" + (job.labels == 1 ? "" : "s") +
+                                   ")</h2>\n<p>")
+                                      .c_str());
+      for (size_t i = 0; i < job.paths.size(); ++i)
+        papplClientHTMLPuts(client, ("<img src=\"" + job.paths[i] + "\" alt=\"job " + std::to_string(job.id) +
+                                     " label " + std::to_string(i + 1) +
+                                     "\" style=\"border: 1px solid #888; margin: 4px; max-width: 400px\">")
+                                        .c_str());
+      if (job.labels > job.paths.size())
+        papplClientHTMLPuts(client, ("<br>and " + std::to_string(job.labels - job.paths.size()) + " more").c_str());
+      papplClientHTMLPuts(client, "</p>\n");
+    }
+  }
+  papplClientHTMLPuts(client, "</div></body></html>\n");
+  httpWrite2(papplClientGetHTTP(client), "", 0);
+  return true;
+}
+
+// Gives a printer its preview page and the link to it.
+void AddPreviewPage(pappl_printer_t* printer, void* data) {
+  const std::string page = PreviewPage(papplPrinterGetName(printer));
+  papplSystemAddResourceCallback(static_cast<pappl_system_t*>(data), page.c_str(), "text/html",
+                                 PreviewPageCallback, printer);
+  papplPrinterAddLink(printer, "Label previews", page.c_str(),
+                      PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
+}
+
+// One job in progress.
+struct ServerJob {
+  const host::DriverModule* driver = nullptr;
+  pappl_device_t* device = nullptr;
+  filter::JobOptions options;
+  std::optional<host::LabelSettings> settings;
+  bool write_failed = false;
+  pappl_system_t* system = nullptr;
+  std::string stream;   // what was sent, for the preview
+  bool preview = true;  // the stream is short enough to keep
+  // Before the device context, which may write as it goes.
+  std::unique_ptr<host::CallbackSink> sink;
+  std::unique_ptr<host::DeviceContext> dc;
+  cups_page_header2_t header{};
+  std::vector<uint8_t> pixels;
+};
+
+ServerJob* JobOf(pappl_job_t* job) { return static_cast<ServerJob*>(papplJobGetData(job)); }
+
+// Ends the job's document: aborted (the printer reset) unless all went well.
+// Returns false when the stream did not reach the device whole.
+bool EndJob(pappl_job_t* job, bool aborted) {
+  ServerJob* j = JobOf(job);
+  if (!j) return !aborted;
+  papplJobSetData(job, nullptr);
+  std::unique_ptr<ServerJob> owned(j);
+  if (j->dc) {
+    try {
+      j->dc->EndDoc(aborted || j->write_failed ? ED_ABORTDOC : 0);
+    } catch (const host::DriverError& e) {
+      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the driver failed to end the job: %s", e.what());
+      aborted = true;
+    }
+    j->dc.reset();
+  }
+  papplDeviceFlush(j->device);
+  if (j->write_failed) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the device did not take the whole stream");
+    papplJobSetMessage(job, "The printer did not take the whole job.");
+    return false;
+  }
+  if (!aborted && j->preview && !j->stream.empty()) {
+    try {
+      AddPreview(job, j->stream);
+    } catch (const std::exception& e) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "no preview of the job's labels: %s", e.what());
+    }
+  }
+  return !aborted;
+}
+
+// Logs a job that cannot go on, says why in the job's message.
+bool Fail(pappl_job_t* job, const std::string& what) {
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", what.c_str());
+  papplJobSetMessage(job, "%s", what.c_str());
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+  return false;
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  pappl_pr_driver_data_t data;
+  papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+  const auto* context = static_cast<const Context*>(data.extension);
+  auto j = std::make_unique<ServerJob>();
+  j->driver = context->driver;
+  j->system = context->system;
+  j->device = device;
+  try {
+    for (const Vendor& v : kVendors)
+      if (const char* value = cupsGetOption(v.attribute, options->num_vendor, options->vendor))
+        filter::ApplyOption(j->options, v.option, value);
+    const int copies = options->copies;
+    if (copies < 1 || copies > INT16_MAX) return Fail(job, "copies: " + std::to_string(copies) + " is not 1 to 32767");
+    j->options.copies = copies;
+  } catch (const filter::FilterError& e) {
+    return Fail(job, e.what());
+  }
+  papplJobSetData(job, j.release());
+  return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+  ServerJob* j = JobOf(job);
+  if (!j) return false;
+  const cups_page_header2_t& h = options->header;
+  try {
+    std::string grown;
+    const host::LabelSettings s = filter::SettingsFor(h, j->options, page, &grown);
+    if (!grown.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", grown.c_str());
+    // The raster's page on the job's label stock, a millimetre of rounding
+    // allowed (sizes here in tenths, the media's in hundredths).
+    const int media_w = options->media.size_width / 10, media_l = options->media.size_length / 10;
+    if (media_w > 0 && media_l > 0 && (s.label_width > media_w + 10 || s.label_length > media_l + 10))
+      throw filter::FilterError("page " + std::to_string(page),
+                                "the page (" + Millimetres(s.label_width) + " x " + Millimetres(s.label_length) +
+                                    " mm) is larger than the media " + options->media.size_name + " (" +
+                                    Millimetres(media_w) + " x " + Millimetres(media_l) + " mm)");
+    if (!j->settings) {
+      j->settings = s;
+      j->sink = std::make_unique<host::CallbackSink>([j](std::span<const uint8_t> bytes) {
+        if (j->write_failed || bytes.empty()) return;
+        if (papplDeviceWrite(j->device, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+          j->write_failed = true;
+        if (j->preview && j->stream.size() + bytes.size() <= kPreviewStreamLimit)
+          j->stream.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        else
+          j->preview = false, j->stream.clear();
+      });
+      j->dc = std::make_unique<host::DeviceContext>(*j->driver, s, *j->sink);
+      // The job's one document, as the filter starts it.
+      j->dc->StartDoc(filter::DocumentName(papplJobGetName(job)), 1);
+    } else if (s.dots_per_mm != j->settings->dots_per_mm || s.label_width != j->settings->label_width ||
+               s.label_length != j->settings->label_length) {
+      throw filter::FilterError("page " + std::to_string(page),
+                                "another resolution or label size than page 1; a job prints on one label stock");
+    }
+  } catch (const filter::FilterError& e) {
+    return Fail(job, e.what());
+  } catch (const host::DriverError& e) {
+    return Fail(job, std::string("the driver failed: ") + e.what());
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "page %u: %u x %u dots, %u bits, colour space %d", page, h.cupsWidth,
+              h.cupsHeight, h.cupsBitsPerColor, int(h.cupsColorSpace));
+  j->header = h;
+  // White until the lines come: 0 is white in K, 255 in W and SW.
+  const uint8_t white = h.cupsColorSpace == CUPS_CSPACE_K ? 0x00 : 0xFF;
+  j->pixels.assign(size_t{h.cupsBytesPerLine} * h.cupsHeight, white);
+  return true;
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {
+  ServerJob* j = JobOf(job);
+  if (!j || y >= j->header.cupsHeight) return false;
+  std::memcpy(j->pixels.data() + size_t{y} * j->header.cupsBytesPerLine, line, j->header.cupsBytesPerLine);
+  return true;
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned page) {
+  ServerJob* j = JobOf(job);
+  if (!j || !j->dc) return false;
+  // A page cut short by a cancel is no page.
+  if (papplJobIsCanceled(job)) return true;
+  try {
+    host::Image image{filter::PageFromPixels(j->header, std::move(j->pixels), j->options.halftone), 0, 0};
+    j->pixels.clear();
+    j->dc->StartPage();
+    j->dc->Draw(image);
+    j->dc->SendPage();
+  } catch (const host::DriverError& e) {
+    return Fail(job, "page " + std::to_string(page) + ": the driver failed: " + e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(job, "page " + std::to_string(page) + ": out of memory");
+  }
+  papplDeviceFlush(device);
+  if (j->write_failed) return Fail(job, "page " + std::to_string(page) + ": the device did not take the label");
+  return true;
+}
+
+bool EndJobCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+  const bool cancelled = papplJobIsCanceled(job);
+  const bool ok = EndJob(job, cancelled || papplJobGetState(job) == IPP_JSTATE_ABORTED);
+  if (cancelled) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "job cancelled; the printer was reset");
+  return ok || cancelled;
+}
+
+// Identify-Printer: the printer has no display or sound of its own, so the
+// message goes to the log, where whoever looks for the printer sees it.
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message && *message ? message : "(no message)");
+}
+
+// Printer status: nothing to ask a printer that only listens.
+bool Status(pappl_printer_t*) { return true; }
+
+bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const char*,
+                    pappl_pr_driver_data_t* data, ipp_t** attrs, void* cb_data) {
+  const Class* c = nullptr;
+  for (const Class& k : kClasses)
+    if (!std::strcmp(driver_name, k.name)) c = &k;
+  if (!c) return false;
+  data->extension = cb_data;
+  data->rstartjob_cb = StartJob;
+  data->rstartpage_cb = StartPage;
+  data->rwriteline_cb = WriteLine;
+  data->rendpage_cb = EndPage;
+  data->rendjob_cb = EndJobCallback;
+  data->status_cb = Status;
+  data->identify_cb = Identify;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->format = kPwgRaster;
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", c->description);
+  data->ppm = 60;
+  data->kind = PAPPL_KIND_LABEL | PAPPL_KIND_ROLL;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  // Pages come as 8-bit grey, halftoned here as the filter halftones them.
+  // PAPPL hands a raster page's lines on under a header of its own making
+  // unless the page is 8-bit, so 1-bit raster is not offered.
+  data->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+  data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->content_default = PAPPL_CONTENT_AUTO;
+  data->quality_default = IPP_QUALITY_NORMAL;
+  data->scaling_default = PAPPL_SCALING_AUTO;
+  data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+  data->sides_default = PAPPL_SIDES_ONE_SIDED;
+  data->num_resolution = 1;
+  data->x_resolution[0] = data->y_resolution[0] = c->dpi;
+  data->x_default = data->y_default = c->dpi;
+  data->borderless = true;
+  data->left_right = data->bottom_top = 0;
+  data->num_media = static_cast<int>(std::size(kMedia));
+  for (size_t i = 0; i < std::size(kMedia); ++i) data->media[i] = kMedia[i];
+  data->num_source = 1;
+  data->source[0] = "main-roll";
+  data->tracking_supported = PAPPL_MEDIA_TRACKING_GAP | PAPPL_MEDIA_TRACKING_CONTINUOUS;
+  data->num_type = 1;
+  data->type[0] = "labels";
+  pwg_media_t* pwg = pwgMediaForPWG(kMedia[kDefaultMedia]);
+  pappl_media_col_t& media = data->media_default;
+  media = {};
+  std::snprintf(media.size_name, sizeof media.size_name, "%s", kMedia[kDefaultMedia]);
+  media.size_width = pwg ? pwg->width : 10160;
+  media.size_length = pwg ? pwg->length : 15240;
+  std::snprintf(media.source, sizeof media.source, "main-roll");
+  std::snprintf(media.type, sizeof media.type, "labels");
+  media.tracking = PAPPL_MEDIA_TRACKING_GAP;
+  data->media_ready[0] = media;
+
+  data->num_vendor = static_cast<int>(std::size(kVendors));
+  for (size_t i = 0; i < std::size(kVendors); ++i) data->vendor[i] = kVendors[i].attribute;
+  *attrs = ippNew();
+  // One way to render; no preferred attributes to suggest.
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+  static const char* const kForms[] = {"hex", "rle", "binary", "lh5"};
+  ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "kavro-format-supported", 4, nullptr, kForms);
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "kavro-format-default", nullptr, "rle");
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-crop-supported", 1);
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-crop-default", 0);
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-delta-supported", 1);
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-delta-default", 0);
+  ippAddRange(*attrs, IPP_TAG_PRINTER, "kavro-halftone-supported", 0, 17);
+  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kavro-halftone-default", 7);
+  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kavro-prefix-supported", 80);
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "kavro-prefix-default", nullptr, "");
+  return true;
+}
+
+bool SaveState(pappl_system_t* system, void* data) {
+  return papplSystemSaveState(system, static_cast<const Context*>(data)->state_file.c_str());
+}
+
+struct Device {
+  std::string uri;
+  int dpmm;
+};
+
+// "URI" or "URI,dpmm=N".
+Device ParseDevice(const std::string& operand, int dpmm) {
+  Device d{operand, dpmm};
+  if (const size_t comma = operand.rfind(",dpmm="); comma != std::string::npos) {
+    d.uri = operand.substr(0, comma);
+    const std::string n = operand.substr(comma + 6);
+    d.dpmm = n == "6" ? 6 : n == "8" ? 8 : n == "12" ? 12 : n == "24" ? 24 : 0;
+    if (!d.dpmm) throw Usage(operand, "dpmm=" + n + " is not one of 6, 8, 12, 24");
+  }
+  bool known = false;
+  for (const char* scheme : {"file:///", "socket://", "usb://", "dnssd://", "snmp://"})
+    known = known || (d.uri.starts_with(scheme) && d.uri.size() > std::strlen(scheme));
+  if (!known)
+    throw Usage(d.uri, "not a device URI the server can print to (socket://HOST[:PORT], usb://..., file:///PATH)");
+  return d;
+}
+
+const Class& ClassOf(int dpmm) {
+  for (const Class& c : kClasses)
+    if (c.dpmm == dpmm) return c;
+  return kClasses[1];
+}
+
+// INFO, or DEBUG when $KAVRO_SERVER_DEBUG is set.
+pappl_loglevel_t LogLevel() {
+  return std::getenv("KAVRO_SERVER_DEBUG") ? PAPPL_LOGLEVEL_DEBUG : PAPPL_LOGLEVEL_INFO;
+}
+
+struct SystemDeleter {
+  void operator()(pappl_system_t* s) const { papplSystemDelete(s); }
+};
+
+}  // namespace
+
+int Server(std::span<char* const> args) {
+  const CommandOptions opt = ParseCommandLine(kServer, args);
+  if (opt.help) {
+    std::fputs(HelpText(kServer, kHead).c_str(), stdout);
+    return 0;
+  }
+  if (!opt.spool) throw Usage("server", "--spool DIR is required (try '" + HelpHint(kServer) + "')");
+  const int dpmm = opt.settings.dpmm.value_or(8);
+  std::vector<Device> devices;
+  for (const std::string& operand : opt.operands) devices.push_back(ParseDevice(operand, dpmm));
+
+  const size_t colon = opt.listen.rfind(':');
+  std::string host = opt.listen.substr(0, colon);
+  const int port = std::stoi(opt.listen.substr(colon + 1));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+
+  MakeFolder(*opt.spool);
+  const std::string module_path = FindModule();
+  std::optional<host::DriverModule> driver;
+  try {
+    driver.emplace(module_path);
+  } catch (const host::DriverError& e) {
+    throw Error(module_path, e.what());
+  }
+  Context context{&*driver, *opt.spool + "/kavro-server.state", nullptr};
+
+  std::unique_ptr<pappl_system_t, SystemDeleter> system(papplSystemCreate(
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS,
+      "Kavro", port, "_print,_universal", opt.spool->c_str(), "-", LogLevel(), nullptr, false));
+  if (!system) throw Error("server", "cannot make the printer system in " + *opt.spool);
+  context.system = system.get();
+  // PAPPL's pages end with the footer, and fail on a request that names no
+  // language unless one is set.
+  papplSystemSetFooterHTML(system.get(), "Kavro label printers");
+  if (!papplSystemAddListeners(system.get(), host == "*" ? nullptr : host.c_str()))
+    throw Error(opt.listen, "cannot listen there (address in use, or not this machine's?)");
+  if (host == "127.0.0.1" || host == "localhost" || host == "::1") papplSystemSetHostName(system.get(), "localhost");
+
+  pappl_pr_driver_t drivers[std::size(kClasses)];
+  for (size_t i = 0; i < std::size(kClasses); ++i)
+    drivers[i] = {kClasses[i].name, kClasses[i].description, "MFG:Kavro;CMD:KPL;", nullptr};
+  papplSystemSetPrinterDrivers(system.get(), static_cast<int>(std::size(drivers)), drivers, nullptr, nullptr,
+                               DriverCallback, &context);
+  papplSystemLoadState(system.get(), context.state_file.c_str());
+  for (const Device& d : devices) {
+    if (papplSystemFindPrinter(system.get(), nullptr, 0, d.uri.c_str())) continue;
+    // kavro-1, kavro-2 ...: the first name no printer has.
+    std::string name;
+    for (int n = 1; name.empty() || papplSystemFindPrinter(system.get(), ("/ipp/print/" + name).c_str(), 0, nullptr);)
+      name = "kavro-" + std::to_string(n++);
+    if (!papplPrinterCreate(system.get(), 0, name.c_str(), ClassOf(d.dpmm).name, "MFG:Kavro;CMD:KPL;",
+                            d.uri.c_str()))
+      throw Error(d.uri, "cannot make a printer for the device");
+  }
+  // Listed first: the iteration holds the system, which adding a page needs.
+  std::vector<pappl_printer_t*> printers;
+  papplSystemIteratePrinters(
+      system.get(), [](pappl_printer_t* p, void* list) { static_cast<std::vector<pappl_printer_t*>*>(list)->push_back(p); },
+      &printers);
+  for (pappl_printer_t* p : printers) AddPreviewPage(p, system.get());
+  papplSystemSetSaveCallback(system.get(), SaveState, &context);
+  SaveState(system.get(), &context);
+  papplSystemRun(system.get());
+  return 0;
+}
+
+}  // namespace kavro::cli
