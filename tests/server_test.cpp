@@ -28,6 +28,7 @@
 
 #include "printer/png.h"
 #include "support/cups_raster.h"
+#include "support/listener.h"
 #include "support/printer_view.h"
 
 namespace kavro::test {
@@ -37,28 +38,6 @@ const char kIpptool[] = "/usr/bin/ipptool";
 const char kIpptoolDir[] = "/usr/share/cups/ipptool";
 const char kEverywhereTest[] = "/usr/share/cups/ipptool/ipp-everywhere.test";
 
-uint16_t FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-bool Listening(uint16_t port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
 
 // A baseline JPEG of grey levels, with libjpeg.
 void WriteJpeg(const std::string& path, const host::GreyImage& g, int quality = 95) {

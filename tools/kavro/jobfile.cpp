@@ -39,32 +39,6 @@ constexpr char kRectShape[] = "rect must be [x, y, width, height] in dots";
 constexpr char kItemKinds[] =
     "an item must have exactly one of \"image\", \"rect\", \"text\", \"barcode\", \"passthrough\"";
 
-// An input iterator over the text that remembers the last character read,
-// which is how the SAX events learn where they are.
-struct TrackingIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-  const char* p = nullptr;
-  const char** last = nullptr;
-  char operator*() const {
-    *last = p;
-    return *p;
-  }
-  TrackingIterator& operator++() {
-    ++p;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    TrackingIterator t = *this;
-    ++p;
-    return t;
-  }
-  bool operator==(const TrackingIterator& o) const { return p == o.p; }
-};
-
 // A value as far as the checks need it: a scalar with its content, or only
 // the kind and place of an array or object.
 struct Value {

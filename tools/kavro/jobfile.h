@@ -19,6 +19,32 @@
 
 namespace kavro::cli {
 
+// An input iterator over the text that remembers the last character read,
+// which is how the SAX events learn where they are.
+struct TrackingIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+  const char* p = nullptr;
+  const char** last = nullptr;
+  char operator*() const {
+    *last = p;
+    return *p;
+  }
+  TrackingIterator& operator++() {
+    ++p;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    TrackingIterator t = *this;
+    ++p;
+    return t;
+  }
+  bool operator==(const TrackingIterator& o) const { return p == o.p; }
+};
+
 // The job file's name and text, which turn byte offsets into lines and
 // columns when an error is reported.
 struct JobSource {

@@ -37,7 +37,7 @@ std::string CheckOutputName(std::string_view name) {
 }
 
 std::string CheckPrinterUri(std::string_view uri) {
-  if (!ParsePrinterUri(uri)) Bad("'" + std::string(uri) + "' is not socket://HOST or socket://HOST:PORT");
+  if (!ParsePrinterUri(uri)) Bad(std::string("'").append(uri).append("' is not socket://HOST or socket://HOST:PORT"));
   return std::string(uri);
 }
 
@@ -76,12 +76,12 @@ std::string CheckMemberName(std::string_view name) {
 // "[IPv6]" or "*".
 std::string CheckListen(std::string_view text) {
   const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) Bad("'" + std::string(text) + "' is not HOST:PORT");
+  if (colon == std::string_view::npos || colon == 0) Bad(std::string("'").append(text).append("' is not HOST:PORT"));
   const std::string_view host = text.substr(0, colon), port = text.substr(colon + 1);
   int n = 0;
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
   if (ec != std::errc() || end != port.data() + port.size() || n < 1 || n > 65535)
-    Bad("'" + std::string(port) + "' is not a port from 1 to 65535");
+    Bad(std::string("'").append(port).append("' is not a port from 1 to 65535"));
   for (const char c : host)
     if (c < 0x21 || c > 0x7E) Bad("the host is a name or address without blanks");
   return std::string(text);
@@ -504,7 +504,7 @@ Parsed ParseValue(const OptionRow& row, std::string_view text) {
       const bool whole = !text.empty() && end == text.data() + text.size() &&
                          (ec == std::errc() || ec == std::errc::result_out_of_range);
       if (!whole || (ec != std::errc() && row.type == Type::kNumber))
-        Bad("'" + std::string(text) + "' is not a whole number");
+        Bad(std::string("'").append(text).append("' is not a whole number"));
       // A whole number too large to hold is still not one of the choices.
       if (ec != std::errc()) NotOneOf(row, std::string(text));
       p.number = v;
@@ -517,7 +517,7 @@ Parsed ParseValue(const OptionRow& row, std::string_view text) {
     case Type::kSize: {
       const auto size = ParseSize(text);
       if (!size)
-        Bad("'" + std::string(text) + "' is not WIDTHxLENGTH in millimetres (at most one decimal) or inches (4x6in)");
+        Bad(std::string("'").append(text).append("' is not WIDTHxLENGTH in millimetres (at most one decimal) or inches (4x6in)"));
       p.size = *size;
       break;
     }

@@ -120,30 +120,6 @@ namespace {
 
 using nlohmann::json;
 
-struct Tracking {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-  const char* p = nullptr;
-  const char** last = nullptr;
-  char operator*() const {
-    *last = p;
-    return *p;
-  }
-  Tracking& operator++() {
-    ++p;
-    return *this;
-  }
-  Tracking operator++(int) {
-    Tracking t = *this;
-    ++p;
-    return t;
-  }
-  bool operator==(const Tracking& o) const { return p == o.p; }
-};
-
 // Reads only the top-level "counters" object; everything else is passed
 // over. Depth: 1 inside the job, 2 inside "counters", 3 inside a counter.
 class CounterReader {
@@ -298,7 +274,7 @@ std::map<std::string, Counter> FindCounters(std::string_view text, const std::st
   if (text.find("\"counters\"") == std::string_view::npos) return {};
   const char* last = text.data();
   CounterReader reader(text, file, &last);
-  Tracking first{text.data(), &last}, end{text.data() + text.size(), &last};
+  TrackingIterator first{text.data(), &last}, end{text.data() + text.size(), &last};
   json::sax_parse(first, end, &reader);
   return reader.Take();
 }
