@@ -80,24 +80,6 @@ std::string Which(const std::string& name) {
   return "";
 }
 
-// Dots that differ between two pictures and have no dot of the other's
-// colour within `reach` dots in the other picture: differences that are not
-// an edge a dot or two away.
-size_t DifferencesBeyondEdges(const printer::Bitmap& a, const printer::Bitmap& b, int reach) {
-  size_t n = 0;
-  const int32_t w = std::min(a.width, b.width), h = std::min(a.height, b.height);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const bool ink = a.Get(x, y);
-      if (ink == b.Get(x, y)) continue;
-      bool near = false;
-      for (int dy = -reach; dy <= reach && !near; ++dy)
-        for (int dx = -reach; dx <= reach && !near; ++dx) near = b.Get(x + dx, y + dy) == ink;
-      n += !near;
-    }
-  return n;
-}
-
 // Black dots in [x0, x1) x [y0, y1), and of the whole picture by default.
 size_t Ink(const printer::Bitmap& b, int32_t x0 = 0, int32_t y0 = 0, int32_t x1 = INT32_MAX, int32_t y1 = INT32_MAX) {
   size_t n = 0;

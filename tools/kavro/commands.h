@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "printer/kpl.h"
+#include "runner.h"
 
 namespace kavro::cli {
 
@@ -30,6 +32,10 @@ void MakeFolder(const std::string& dir);
 // The driver module: $KAVRO_MODULE, else libkavro.so beside the program or
 // one folder up, else where the build put it. Throws Error when none exists.
 std::string FindModule();
+
+// The driver module found by FindModule, loaded and enabled. Throws Error
+// naming the module's path when it cannot be.
+std::unique_ptr<host::DriverModule> LoadModule();
 
 // The whole of a file, or of standard input for "-", refusing files over
 // `limit` bytes. Throws Error.

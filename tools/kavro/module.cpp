@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cli.h"
 #include "commands.h"
+#include "runner.h"
 
 namespace kavro::cli {
 
@@ -27,6 +29,15 @@ std::string FindModule() {
   }
   throw Error("libkavro.so",
               "driver module not found beside the program or in ../lib/kavro (set KAVRO_MODULE to its path)");
+}
+
+std::unique_ptr<host::DriverModule> LoadModule() {
+  const std::string path = FindModule();
+  try {
+    return std::make_unique<host::DriverModule>(path);
+  } catch (const host::DriverError& e) {
+    throw Error(path, e.what());
+  }
 }
 
 std::string ReadInput(const std::string& path, size_t limit) {

@@ -495,13 +495,7 @@ int Print(std::span<char* const> args) {
       label_pages += !pass;
     }
 
-  const std::string module_path = FindModule();
-  std::optional<host::DriverModule> driver;
-  try {
-    driver.emplace(module_path);
-  } catch (const host::DriverError& e) {
-    throw Error(module_path, e.what());
-  }
+  const std::unique_ptr<host::DriverModule> driver = LoadModule();
   for (Warning& w : CheckItems(job, places, *driver)) warnings.push_back(std::move(w));
   if (opt.strict && !warnings.empty()) {
     const size_t more = warnings.size() - 1;
@@ -545,7 +539,7 @@ int Print(std::span<char* const> args) {
       });
     } catch (const host::DriverError& e) {
       out->Flush();
-      throw Error(module_path, e.what());
+      throw Error(driver->path(), e.what());
     } catch (const std::runtime_error& e) {
       // A page image bad past its header, found as its page was drawn: the
       // document ended as cancelled, and a file is discarded.

@@ -503,14 +503,8 @@ int Server(std::span<char* const> args) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
   MakeFolder(*opt.spool);
-  const std::string module_path = FindModule();
-  std::optional<host::DriverModule> driver;
-  try {
-    driver.emplace(module_path);
-  } catch (const host::DriverError& e) {
-    throw Error(module_path, e.what());
-  }
-  Context context{&*driver, *opt.spool + "/kavro-server.state", nullptr};
+  const std::unique_ptr<host::DriverModule> driver = LoadModule();
+  Context context{driver.get(), *opt.spool + "/kavro-server.state", nullptr};
 
   std::unique_ptr<pappl_system_t, SystemDeleter> system(papplSystemCreate(
       PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS,
