@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,7 @@ namespace kavro::test {
 namespace {
 
 const char kIpptool[] = "/usr/bin/ipptool";
+const char kChromium[] = "/usr/bin/chromium";
 const char kIpptoolDir[] = "/usr/share/cups/ipptool";
 const char kEverywhereTest[] = "/usr/share/cups/ipptool/ipp-everywhere.test";
 
@@ -70,9 +72,10 @@ size_t CountLabels(const std::string& s) {
   return n;
 }
 
-// Sends a document to a printer and waits for the job to end; the job's
-// state is shown as "job-state (...) = NAME".
-const char kPrintTest[] = R"({
+// Sends a document to a printer (kSubmitTest), then waits for the job to
+// end (kWaitTest, also run alone with -d job-id=N); the job's state is shown
+// as "job-state (...) = NAME".
+const std::string kSubmitTest = R"({
 	NAME "Print-Job"
 	OPERATION Print-Job
 	GROUP operation-attributes-tag
@@ -92,7 +95,8 @@ const char kPrintTest[] = R"({
 	STATUS client-error-document-format-not-supported
 	EXPECT job-id
 }
-{
+)";
+const std::string kWaitTest = R"({
 	NAME "Wait for the job"
 	OPERATION Get-Job-Attributes
 	GROUP operation-attributes-tag
@@ -102,6 +106,33 @@ const char kPrintTest[] = R"({
 	ATTR integer job-id $job-id
 	STATUS successful-ok
 	EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
+	DISPLAY job-state
+}
+)";
+const std::string kPrintTest = kSubmitTest + kWaitTest;
+
+// The states of a printer and of one of its jobs, shown once.
+const char kStateTest[] = R"({
+	NAME "Printer state"
+	OPERATION Get-Printer-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR keyword requested-attributes printer-state,printer-state-reasons
+	STATUS successful-ok
+	DISPLAY printer-state
+	DISPLAY printer-state-reasons
+}
+{
+	NAME "Job state"
+	OPERATION Get-Job-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR integer job-id $job-id
+	STATUS successful-ok
 	DISPLAY job-state
 }
 )";
@@ -129,6 +160,9 @@ struct Submission {
 
 class KavroServer : public ::testing::Test {
  protected:
+  // Printers beyond kavro-1 (203 dpi) and kavro-2 (304 dpi): kavro-3 ...
+  virtual std::vector<std::string> MoreDevices() const { return {}; }
+
   void SetUp() override {
     if (access(kIpptool, X_OK) != 0) {
       if (std::getenv("KAVRO_REQUIRE_CUPS")) FAIL() << "ipptool is missing (cups-ipp-utils; scripts/deps)";
@@ -144,6 +178,7 @@ class KavroServer : public ::testing::Test {
                                   dir_ / "spool",
                                   "file://" + (dir_ / "203.kpl"),
                                   "file://" + (dir_ / "304.kpl") + ",dpmm=12"};
+    for (const std::string& d : MoreDevices()) args.push_back(d);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -420,13 +455,72 @@ TEST_F(KavroServer, WebInterfaceShowsTheJobsLabels) {
   EXPECT_NE(home.find("/kavro-1/previews"), std::string::npos) << home;
 }
 
-// A document the printer cannot print is not printed: the job ends aborted
-// and nothing reaches the device.
+// Runs headless Chromium on a page of the server: the DOM after loading
+// (--dump-dom) or a screenshot written to `screenshot`.
+CliResult Chromium(const ScratchDir& dir, const std::string& url, const std::string& screenshot = "") {
+  std::vector<std::string> args{"--headless", "--no-sandbox", "--disable-gpu", "--force-device-scale-factor=1",
+                                "--window-size=1000,900", "--user-data-dir=" + (dir / "chromium")};
+  args.push_back(screenshot.empty() ? "--dump-dom" : "--screenshot=" + screenshot);
+  args.push_back(url);
+  return CliProcess(args, "", kChromium).Finish();
+}
+
+// The web interface in a real browser: the printer's page, and the job's
+// preview with its labels drawn, kept as a screenshot in the build tree.
+TEST_F(KavroServer, WebInterfaceInABrowser) {
+  if (access(kChromium, X_OK) != 0) {
+    if (std::getenv("KAVRO_REQUIRE_CUPS")) FAIL() << "chromium is missing (scripts/deps)";
+    GTEST_SKIP() << "chromium is missing (scripts/deps installs it)";
+  }
+  // A label whose left half is black, easy to find in the screenshot.
+  host::GreyImage g{406, 203, std::vector<uint8_t>(size_t{406} * 203, 255)};
+  for (int32_t y = 0; y < 203; ++y)
+    for (int32_t x = 0; x < 203; ++x) g.luma[size_t(y) * 406 + size_t(x)] = 0;
+  WriteRaster(dir_ / "job.pwg", {GreyPage(g, 203, CUPS_CSPACE_SW)});
+  ASSERT_EQ(Print(1, dir_ / "job.pwg", {}).status, 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  CliResult previews;
+  do {
+    previews = Chromium(dir_, base + "/kavro-1/previews");
+  } while (previews.out.find("Job 1:") == std::string::npos && std::chrono::steady_clock::now() < until);
+  EXPECT_NE(previews.out.find("Job 1: label job (1 label)"), std::string::npos) << previews.out;
+  EXPECT_NE(previews.out.find("<img src=\"/kavro-1/previews?job=1&amp;label=1\""), std::string::npos) << previews.out;
+
+  const CliResult home = Chromium(dir_, base + "/kavro-1");
+  ASSERT_EQ(home.status, 0) << home.err;
+  for (const char* want : {"<title>kavro-1 - Kavro</title>", "Kavro 203 dpi", "href=\"/kavro-1/previews\"",
+                           "href=\"/kavro-1/media\""})
+    EXPECT_NE(home.out.find(want), std::string::npos) << want << "\n" << home.out;
+
+  // The label is drawn in the page: its black half, 400 pixels wide at most
+  // there, makes a black square of about 200 x 200 pixels.
+  const std::string shot = std::string(KAVRO_BUILD_DIR) + "/test-artifacts/server-previews.png";
+  std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+  std::filesystem::remove(shot);
+  ASSERT_EQ(Chromium(dir_, base + "/kavro-1/previews", shot).status, 0);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << shot;
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  const size_t black = size_t(std::count_if(pixels.begin(), pixels.end(), [](uint8_t v) { return v < 16; }));
+  EXPECT_GT(black, size_t{190 * 190}) << "the label is not drawn in " << shot;
+  EXPECT_LT(black, size_t{260 * 260}) << shot;
+}
+
+// A document the printer cannot print is not printed. PAPPL 1.3 takes a
+// job in any format (it does not hold the format against those the printer
+// lists) and aborts it when it finds no reader: the job ends aborted, the
+// log says why, and nothing reaches the device.
 TEST_F(KavroServer, DoesNotPrintAFormatItCannotTake) {
   dir_.Write("doc.pdf", "%PDF-1.4\n%%EOF\n");
   const CliResult r = Print(1, dir_ / "doc.pdf", {.format = "application/pdf"});
   EXPECT_NE(r.out.find("job-state (enum) = aborted"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(Device(1), "");
+  EXPECT_NE(ReadFile(dir_ / "server.log").find("Unable to process job with format 'application/pdf'"),
+            std::string::npos);
 }
 
 // A raster page larger than the job's label stock is not printed: the job
@@ -439,6 +533,30 @@ TEST_F(KavroServer, DoesNotPrintAPageLargerThanTheMedia) {
   EXPECT_NE(ReadFile(dir_ / "server.log").find("page 1: the page (101.6 x 152.4 mm) is larger than the media "
                                                "oe_2x1-label_2x1in (50.8 x 25.4 mm)"),
             std::string::npos);
+}
+
+// A sender that stops inside a page, and gives up waiting: the pages before
+// it print, that page does not, and the job ends aborted with the reset
+// label.
+TEST_F(KavroServer, DoesNotPrintAPageWhoseRasterIsCutShort) {
+  const host::Pbm a = TestPicture(406, 203, 6), b = TestPicture(406, 203, 7);
+  // The second page ends after 100 of its 203 lines.
+  WriteRaster(dir_ / "cut.pwg", {GreyPage(GreyOf(a), 203, CUPS_CSPACE_SW), GreyPage(GreyOf(b), 203, CUPS_CSPACE_SW)},
+              CUPS_RASTER_WRITE_COMPRESSED, 406 * 100);
+  dir_.Write("submit.test", kSubmitTest);
+  Ipptool({"-T", "2", "-t", "-f", dir_ / "cut.pwg", "-d", "format=image/pwg-raster", "-d", "media=oe_2x1-label_2x1in",
+           "-d", "color=monochrome", "-d", "form=rle", "-d", "scaling=none", Uri(1), dir_ / "submit.test"});
+  dir_.Write("wait.test", kWaitTest);
+  const CliResult r = Ipptool({"-t", "-d", "job-id=1", Uri(1), dir_ / "wait.test"});
+  EXPECT_NE(r.out.find("job-state (enum) = aborted"), std::string::npos) << r.out << r.err;
+  const std::string stream = Device(1);
+  EXPECT_TRUE(stream.ends_with("^XZ\r\n^XA^MCY^LRN^XZ\r\n")) << stream;
+  EXPECT_EQ(CountLabels(stream), 2u) << "page 1 and the reset label";
+  const printer::Interpretation got = printer::InterpretAll(Bytes(stream), {});
+  ASSERT_GE(got.labels.size(), 1u);
+  EXPECT_EQ(FirstDifference(got.labels[0].image, OnCanvas(a, got.labels[0].image.width, got.labels[0].image.height)),
+            "");
+  EXPECT_NE(ReadFile(dir_ / "server.log").find("page 2: the raster ends inside the page ("), std::string::npos);
 }
 
 // A cancel while a long job prints: the labels sent stay whole, no more
@@ -472,6 +590,57 @@ TEST_F(KavroServer, CancelOfALongJobResetsThePrinter) {
   EXPECT_LT(got.labels.size(), pages.size());
   for (const printer::Label& l : got.labels)
     EXPECT_EQ(FirstDifference(l.image, OnCanvas(pic, l.image.width, l.image.height)), "");
+}
+
+// A printer whose device does not answer yet: a socket on a port nobody
+// listens on.
+class KavroServerOffline : public KavroServer {
+ protected:
+  std::vector<std::string> MoreDevices() const override {
+    return {"socket://127.0.0.1:" + std::to_string(device_port_)};
+  }
+  const uint16_t device_port_ = FreePort();
+};
+
+// The job waits, the printer says it is stopped and the log why; nothing is
+// lost: once the device answers, the job prints whole and completes.
+TEST_F(KavroServerOffline, WaitsForADeviceThatDoesNotAnswer) {
+  // A PNG, which is taken in whole before it prints (raster streams in as
+  // it prints, and so waits with its sender).
+  const host::Pbm pic = TestPicture(406, 203, 5);
+  WriteGreyPng(dir_ / "label.png", GreyOf(pic));
+  dir_.Write("submit.test", kSubmitTest);
+  const CliResult submit = Ipptool({"-t", "-f", dir_ / "label.png", "-d", "format=image/png", "-d",
+                                    "media=oe_2x1-label_2x1in", "-d", "color=monochrome", "-d", "form=rle", "-d",
+                                    "scaling=fit", Uri(3), dir_ / "submit.test"});
+  ASSERT_EQ(submit.status, 0) << submit.out << submit.err;
+  dir_.Write("state.test", kStateTest);
+  CliResult state;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    state = Ipptool({"-t", "-d", "job-id=1", Uri(3), dir_ / "state.test"});
+  } while (state.out.find("printer-state (enum) = stopped") == std::string::npos &&
+           std::chrono::steady_clock::now() < until);
+  EXPECT_NE(state.out.find("printer-state (enum) = stopped"), std::string::npos) << state.out;
+  EXPECT_NE(state.out.find("printer-state-reasons (keyword) = paused"), std::string::npos) << state.out;
+  EXPECT_NE(state.out.find("job-state (enum) = processing"), std::string::npos) << state.out;
+  EXPECT_NE(ReadFile(dir_ / "server.log")
+                .find("Unable to open device 'socket://127.0.0.1:" + std::to_string(device_port_) + "'"),
+            std::string::npos);
+
+  Listener device(Listener::Mode::kReadAll, 0, device_port_);
+  const std::string stream = device.Received();
+  const printer::Interpretation got = printer::InterpretAll(Bytes(stream), {});
+  ASSERT_EQ(got.labels.size(), 1u) << stream.size() << " bytes came";
+  // PAPPL's PNG reader places the picture as it sees fit, to a dot or so.
+  const printer::Bitmap& image = got.labels[0].image;
+  ASSERT_GE(image.width, pic.width);
+  ASSERT_GE(image.height, pic.height);
+  EXPECT_LT(Differences(image, OnCanvas(pic, image.width, image.height)), size_t(pic.width * pic.height / 50));
+  dir_.Write("wait.test", kWaitTest);
+  const CliResult done = Ipptool({"-t", "-d", "job-id=1", Uri(3), dir_ / "wait.test"});
+  EXPECT_NE(done.out.find("job-state (enum) = completed"), std::string::npos) << done.out << done.err;
 }
 
 }  // namespace

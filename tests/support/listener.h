@@ -41,13 +41,16 @@ inline bool Listening(uint16_t port) {
   return ok;
 }
 
-// A printer's raw port on 127.0.0.1: takes one connection and, as told,
-// reads it to the end, reads some and then resets it, or reads nothing.
+// A printer's raw port on 127.0.0.1 (a free one, or `port`): takes one
+// connection and, as told, reads it to the end, reads some and then resets
+// it, or reads nothing.
 class Listener {
  public:
   enum class Mode { kReadAll, kResetAfter, kStall };
-  explicit Listener(Mode mode, size_t reset_after = 0) : mode_(mode), reset_after_(reset_after) {
+  explicit Listener(Mode mode, size_t reset_after = 0, uint16_t port = 0) : mode_(mode), reset_after_(reset_after) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (mode == Mode::kStall) {
       // A small window, so that the sender's buffers fill soon.
       const int small = 4096;
@@ -56,6 +59,7 @@ class Listener {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
     socklen_t len = sizeof a;
     if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(fd_, 1) ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len))

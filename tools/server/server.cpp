@@ -207,6 +207,7 @@ struct ServerJob {
   std::unique_ptr<host::DeviceContext> dc;
   cups_page_header2_t header{};
   std::vector<uint8_t> pixels;
+  unsigned lines = 0;  // of this page, come so far
 };
 
 ServerJob* JobOf(pappl_job_t* job) { return static_cast<ServerJob*>(papplJobGetData(job)); }
@@ -319,6 +320,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
   // White until the lines come: 0 is white in K, 255 in W and SW.
   const uint8_t white = h.cupsColorSpace == CUPS_CSPACE_K ? 0x00 : 0xFF;
   j->pixels.assign(size_t{h.cupsBytesPerLine} * h.cupsHeight, white);
+  j->lines = 0;
   return true;
 }
 
@@ -326,6 +328,7 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned 
   ServerJob* j = JobOf(job);
   if (!j || y >= j->header.cupsHeight) return false;
   std::memcpy(j->pixels.data() + size_t{y} * j->header.cupsBytesPerLine, line, j->header.cupsBytesPerLine);
+  ++j->lines;
   return true;
 }
 
@@ -334,6 +337,11 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsi
   if (!j || !j->dc) return false;
   // A page cut short by a cancel is no page.
   if (papplJobIsCanceled(job)) return true;
+  // PAPPL ends a page whose raster stopped coming as if it were whole; it
+  // is not printed, and the job ends aborted.
+  if (j->lines < j->header.cupsHeight)
+    return Fail(job, "page " + std::to_string(page) + ": the raster ends inside the page (" +
+                         std::to_string(j->lines) + " of " + std::to_string(j->header.cupsHeight) + " lines)");
   try {
     host::Image image{filter::PageFromPixels(j->header, std::move(j->pixels), j->options.halftone), 0, 0};
     j->pixels.clear();
