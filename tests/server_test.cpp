@@ -293,6 +293,7 @@ struct JobCase {
   std::vector<RasterPage> pages;
   std::vector<host::Pbm> want;
   std::string color, form, filter_options;
+  bool apple = false;  // sent as Apple raster (image/urf) in place of PWG raster
 };
 
 // Pages of 8-bit grey, what the printer asks for: grey levels to halftone,
@@ -318,17 +319,25 @@ JobCase Grey(const std::string& name, int printer, int n, const std::string& for
   return c;
 }
 
+JobCase Apple(JobCase c) {
+  c.apple = true;
+  return c;
+}
+
 void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
 
 class KavroServerJob : public KavroServer, public ::testing::WithParamInterface<JobCase> {};
 
-// Each page comes back from the device's stream as the label it was, and
-// the stream is the filter's for the same raster and settings.
-TEST_P(KavroServerJob, PwgRasterPagesArriveAsTheFilterPrintsThem) {
+// Each page, sent as PWG or Apple raster, comes back from the device's stream
+// as the label it was, and the stream is the filter's for the same raster
+// and settings.
+TEST_P(KavroServerJob, RasterPagesArriveAsTheFilterPrintsThem) {
   const JobCase& c = GetParam();
   if (c.form == "lh5" && ArchiveReaderIsStub()) GTEST_SKIP() << "the stand-in's archive reader is a stub here";
-  WriteRaster(dir_ / "job.pwg", c.pages);
-  const CliResult r = Print(c.printer, dir_ / "job.pwg", {.color = c.color, .form = c.form});
+  WriteRaster(dir_ / "job.pwg", c.pages, c.apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
+  ASSERT_EQ(ReadFile(dir_ / "job.pwg").substr(0, 7), c.apple ? "UNIRAST" : "RaS2Pwg");
+  const CliResult r = Print(c.printer, dir_ / "job.pwg",
+                            {.format = c.apple ? "image/urf" : "image/pwg-raster", .color = c.color, .form = c.form});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
   const std::string stream = Device(c.printer);
@@ -352,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, KavroServerJob,
                          ::testing::Values(Grey("black_and_white_203dpi_three_pages", 1, 3, "rle", true),
                                            Grey("black_and_white_304dpi_two_pages_hex", 2, 2, "hex", true),
                                            Grey("grey_203dpi_two_pages_lh5", 1, 2, "lh5", false),
-                                           Grey("grey_304dpi_three_pages", 2, 3, "rle", false)),
+                                           Grey("grey_304dpi_three_pages", 2, 3, "rle", false),
+                                           Apple(Grey("apple_raster_grey_203dpi_two_pages", 1, 2, "rle", false))),
                          [](const auto& info) { return info.param.name; });
 
 // The dots two pictures of the same size differ in.
