@@ -169,6 +169,25 @@ class KavroServer : public ::testing::Test {
       GTEST_SKIP() << "ipptool is missing (cups-ipp-utils; scripts/deps installs it)";
     }
     port_ = FreePort();
+    Start();
+  }
+
+  void TearDown() override {
+    if (server_ > 0 && waitpid(server_, nullptr, WNOHANG) == server_) {
+      // The server runs until told to stop.
+      ADD_FAILURE() << "the server ended by itself";
+      server_ = -1;
+    }
+    Stop();
+    if (HasFailure()) {
+      const std::string log = ReadFile(dir_ / "server.log");
+      std::cerr << "the server's log, its end:\n" << log.substr(log.size() - std::min<size_t>(log.size(), 20000));
+    }
+  }
+
+  // Starts the server on port_ with the spool in the scratch folder; its
+  // log goes to server.log there (added to on a restart).
+  void Start() {
     const std::string log = dir_ / "server.log";
     std::vector<std::string> args{KAVRO_CLI_PATH,
                                   "server",
@@ -184,7 +203,7 @@ class KavroServer : public ::testing::Test {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
@@ -194,27 +213,18 @@ class KavroServer : public ::testing::Test {
     ASSERT_TRUE(Listening(port_)) << ReadFile(log);
   }
 
-  void TearDown() override {
-    if (server_ > 0) {
-      int st = 0;
-      // The server runs until told to stop.
-      if (waitpid(server_, &st, WNOHANG) == server_) {
-        ADD_FAILURE() << "the server ended by itself, status " << st;
-        server_ = -1;
-        return;
-      }
-      kill(server_, SIGTERM);
-      for (int i = 0; i < 500 && waitpid(server_, &st, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (waitpid(server_, &st, WNOHANG) == 0) {
-        kill(server_, SIGKILL);
-        waitpid(server_, &st, 0);
-      }
+  // SIGTERM, then SIGKILL if the server has not ended within 5 seconds.
+  void Stop() {
+    if (server_ <= 0) return;
+    int st = 0;
+    kill(server_, SIGTERM);
+    for (int i = 0; i < 500 && waitpid(server_, &st, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(server_, &st, WNOHANG) == 0) {
+      kill(server_, SIGKILL);
+      waitpid(server_, &st, 0);
     }
-    if (HasFailure()) {
-      const std::string log = ReadFile(dir_ / "server.log");
-      std::cerr << "the server's log, its end:\n" << log.substr(log.size() - std::min<size_t>(log.size(), 20000));
-    }
+    server_ = -1;
   }
 
   std::string Uri(int printer) const {
@@ -430,7 +440,8 @@ std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path) {
 }
 
 // The printer's web page links to the previews of its completed jobs, whose
-// labels are drawn by the printer stand-in from the stream that was sent.
+// labels are drawn by the printer stand-in from the stream that was sent,
+// and which a restart keeps.
 TEST_F(KavroServer, WebInterfaceShowsTheJobsLabels) {
   const host::Pbm a = TestPicture(406, 203, 1), b = TestPicture(406, 203, 2);
   WriteRaster(dir_ / "job.pwg", {GreyPage(GreyOf(a), 203, CUPS_CSPACE_SW), GreyPage(GreyOf(b), 203, CUPS_CSPACE_SW)});
@@ -463,6 +474,18 @@ TEST_F(KavroServer, WebInterfaceShowsTheJobsLabels) {
   const auto [home_status, home] = HttpGet(port_, "/kavro-1");
   EXPECT_EQ(home_status, 200);
   EXPECT_NE(home.find("/kavro-1/previews"), std::string::npos) << home;
+
+  // The previews are kept in the spool folder: a restarted server shows
+  // them again.
+  Stop();
+  Start();
+  const auto [again_status, again] = HttpGet(port_, "/kavro-1/previews");
+  EXPECT_EQ(again_status, 200);
+  EXPECT_NE(again.find("Job 1: label job (2 labels)"), std::string::npos) << again;
+  const auto [png_status, png] = HttpGet(port_, "/kavro-1/previews?job=1&label=2");
+  EXPECT_EQ(png_status, 200);
+  const std::vector<uint8_t> want = printer::EncodePng(sent.labels[1].image);
+  EXPECT_TRUE(png == std::string(want.begin(), want.end()));
 }
 
 // Runs headless Chromium on a page of the server: the DOM after loading

@@ -10,10 +10,14 @@
 // and the document ends aborted, with the label that resets the printer.
 #include <pappl/pappl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +30,7 @@
 #include "printer/kpl.h"
 #include "printer/png.h"
 #include "commands.h"
+#include "output.h"
 #include "raster_job.h"
 #include "runner.h"
 #include "settings.h"
@@ -79,6 +84,7 @@ constexpr char kPwgRaster[] = "image/pwg-raster";
 struct Context {
   const host::DriverModule* driver = nullptr;
   std::string state_file;
+  std::string previews;  // the folder of each printer's kept previews
   pappl_system_t* system = nullptr;
 };
 
@@ -103,8 +109,79 @@ std::map<std::string, std::deque<JobPreview>> g_previews;  // by printer name
 
 std::string PreviewPage(const std::string& printer) { return "/" + printer + "/previews"; }
 
-// Draws the job's labels for the printer's preview page.
-void AddPreview(pappl_job_t* job, const std::string& stream) {
+// The previews are kept in the spool folder as well, so that a restarted
+// server still shows them: FOLDER/job-N-K.png for each label and
+// FOLDER/job-N.txt ("LABELS\nNAME"), written last, so that only a job kept
+// whole is found again.
+std::string PreviewFile(const std::string& folder, int job, const std::string& what) {
+  return folder + "/job-" + std::to_string(job) + what;
+}
+
+void SavePreview(const std::string& folder, const JobPreview& p) {
+  MakeFolder(folder);
+  for (size_t i = 0; i < p.pngs.size(); ++i) {
+    Output png(PreviewFile(folder, p.id, "-" + std::to_string(i + 1) + ".png"));
+    png.Write(p.pngs[i]);
+    png.Commit();
+  }
+  Output index(PreviewFile(folder, p.id, ".txt"));
+  const std::string text = std::to_string(p.labels) + "\n" + p.name;
+  index.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  index.Commit();
+}
+
+void ForgetPreview(const std::string& folder, const JobPreview& p) {
+  std::error_code ec;
+  std::filesystem::remove(PreviewFile(folder, p.id, ".txt"), ec);
+  for (size_t i = 0; i < p.pngs.size(); ++i)
+    std::filesystem::remove(PreviewFile(folder, p.id, "-" + std::to_string(i + 1) + ".png"), ec);
+}
+
+std::string PreviewPathOf(const std::string& printer, int job, size_t label) {
+  return PreviewPage(printer) + "?job=" + std::to_string(job) + "&amp;label=" + std::to_string(label);
+}
+
+// The kept previews of a printer, newest first; what cannot be read is
+// passed over.
+std::deque<JobPreview> LoadPreviews(const std::string& folder, const std::string& printer) {
+  std::vector<JobPreview> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    // job-N.txt, N a job's number
+    const std::string file = entry.path().filename().string();
+    const std::string digits = file.size() > 8 ? file.substr(4, file.size() - 8) : "";
+    if (!file.starts_with("job-") || !file.ends_with(".txt") || digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const int id = std::stoi(digits);
+    std::ifstream index(entry.path(), std::ios::binary);
+    JobPreview p;
+    p.id = id;
+    if (!(index >> p.labels) || index.get() != '\n') continue;
+    p.name.assign(std::istreambuf_iterator<char>(index), {});
+    bool whole = true;
+    for (size_t i = 0; whole && i < std::min(p.labels, kPreviewLabels); ++i) {
+      std::ifstream png(PreviewFile(folder, id, "-" + std::to_string(i + 1) + ".png"), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(png)), {});
+      whole = png.is_open() && !bytes.empty();
+      p.pngs.push_back(std::move(bytes));
+      p.paths.push_back(PreviewPathOf(printer, id, i + 1));
+    }
+    if (whole) found.push_back(std::move(p));
+  }
+  std::sort(found.begin(), found.end(), [](const JobPreview& a, const JobPreview& b) { return a.id > b.id; });
+  std::deque<JobPreview> jobs;
+  for (JobPreview& p : found) {
+    if (jobs.size() < kPreviewJobs)
+      jobs.push_back(std::move(p));
+    else
+      ForgetPreview(folder, p);
+  }
+  return jobs;
+}
+
+// Draws the job's labels for the printer's preview page and keeps them.
+void AddPreview(pappl_job_t* job, const std::string& stream, const std::string& previews) {
   const printer::Interpretation seen = printer::InterpretAll(
       {reinterpret_cast<const uint8_t*>(stream.data()), stream.size()}, {});
   const std::string printer = papplPrinterGetName(papplJobGetPrinter(job));
@@ -114,13 +191,21 @@ void AddPreview(pappl_job_t* job, const std::string& stream) {
   preview.labels = seen.labels.size();
   for (size_t i = 0; i < seen.labels.size() && i < kPreviewLabels; ++i) {
     preview.pngs.push_back(printer::EncodePng(seen.labels[i].image));
-    preview.paths.push_back(PreviewPage(printer) + "?job=" + std::to_string(preview.id) + "&amp;label=" +
-                            std::to_string(i + 1));
+    preview.paths.push_back(PreviewPathOf(printer, preview.id, i + 1));
+  }
+  const std::string folder = previews + "/" + printer;
+  try {
+    SavePreview(folder, preview);
+  } catch (const std::exception& e) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "the job's preview is not kept for a restart: %s", e.what());
   }
   std::lock_guard lock(g_preview_mutex);
   std::deque<JobPreview>& jobs = g_previews[printer];
   jobs.push_front(std::move(preview));
-  while (jobs.size() > kPreviewJobs) jobs.pop_back();
+  while (jobs.size() > kPreviewJobs) {
+    ForgetPreview(folder, jobs.back());
+    jobs.pop_back();
+  }
 }
 
 // One label's picture, "job=N&label=K" on the page's address.
@@ -183,11 +268,17 @@ bool PreviewPageCallback(pappl_client_t* client, void* data) {
   return true;
 }
 
-// Gives a printer its preview page and the link to it.
-void AddPreviewPage(pappl_printer_t* printer, void* data) {
-  const std::string page = PreviewPage(papplPrinterGetName(printer));
-  papplSystemAddResourceCallback(static_cast<pappl_system_t*>(data), page.c_str(), "text/html",
-                                 PreviewPageCallback, printer);
+// Gives a printer its preview page, with the previews kept for it, and the
+// link to it.
+void AddPreviewPage(pappl_printer_t* printer, const Context& context) {
+  const std::string name = papplPrinterGetName(printer);
+  const std::string page = PreviewPage(name);
+  {
+    std::deque<JobPreview> kept = LoadPreviews(context.previews + "/" + name, name);
+    std::lock_guard lock(g_preview_mutex);
+    g_previews[name] = std::move(kept);
+  }
+  papplSystemAddResourceCallback(context.system, page.c_str(), "text/html", PreviewPageCallback, printer);
   papplPrinterAddLink(printer, "Label previews", page.c_str(),
                       PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
 }
@@ -200,6 +291,7 @@ struct ServerJob {
   std::optional<host::LabelSettings> settings;
   bool write_failed = false;
   pappl_system_t* system = nullptr;
+  std::string previews;  // the folder of kept previews
   std::string stream;   // what was sent, for the preview
   bool preview = true;  // the stream is short enough to keep
   // Before the device context, which may write as it goes.
@@ -236,7 +328,7 @@ bool EndJob(pappl_job_t* job, bool aborted) {
   }
   if (!aborted && j->preview && !j->stream.empty()) {
     try {
-      AddPreview(job, j->stream);
+      AddPreview(job, j->stream, j->previews);
     } catch (const std::exception& e) {
       papplLogJob(job, PAPPL_LOGLEVEL_WARN, "no preview of the job's labels: %s", e.what());
     }
@@ -259,6 +351,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   auto j = std::make_unique<ServerJob>();
   j->driver = context->driver;
   j->system = context->system;
+  j->previews = context->previews;
   j->device = device;
   try {
     for (const Vendor& v : kVendors)
@@ -512,7 +605,7 @@ int Server(std::span<char* const> args) {
 
   MakeFolder(*opt.spool);
   const std::unique_ptr<host::DriverModule> driver = LoadModule();
-  Context context{driver.get(), *opt.spool + "/kavro-server.state", nullptr};
+  Context context{driver.get(), *opt.spool + "/kavro-server.state", *opt.spool + "/previews", nullptr};
 
   std::unique_ptr<pappl_system_t, SystemDeleter> system(papplSystemCreate(
       PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS,
@@ -541,13 +634,16 @@ int Server(std::span<char* const> args) {
     if (!papplPrinterCreate(system.get(), 0, name.c_str(), ClassOf(d.dpmm).name, "MFG:Kavro;CMD:KPL;",
                             d.uri.c_str()))
       throw Error(d.uri, "cannot make a printer for the device");
+    // A new printer shows none of the previews of one that had its name.
+    std::error_code ec;
+    std::filesystem::remove_all(context.previews + "/" + name, ec);
   }
   // Listed first: the iteration holds the system, which adding a page needs.
   std::vector<pappl_printer_t*> printers;
   papplSystemIteratePrinters(
       system.get(), [](pappl_printer_t* p, void* list) { static_cast<std::vector<pappl_printer_t*>*>(list)->push_back(p); },
       &printers);
-  for (pappl_printer_t* p : printers) AddPreviewPage(p, system.get());
+  for (pappl_printer_t* p : printers) AddPreviewPage(p, context);
   papplSystemSetSaveCallback(system.get(), SaveState, &context);
   SaveState(system.get(), &context);
   papplSystemRun(system.get());
