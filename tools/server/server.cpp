@@ -622,8 +622,12 @@ int Server(std::span<char* const> args) {
   pappl_pr_driver_t drivers[std::size(kClasses)];
   for (size_t i = 0; i < std::size(kClasses); ++i)
     drivers[i] = {kClasses[i].name, kClasses[i].description, "MFG:Kavro;CMD:KPL;", nullptr};
-  papplSystemSetPrinterDrivers(system.get(), static_cast<int>(std::size(drivers)), drivers, nullptr, nullptr,
-                               DriverCallback, &context);
+  // Every printer, whether from the saved state, the command line or the
+  // web interface, gets its preview page as it is made.
+  papplSystemSetPrinterDrivers(
+      system.get(), static_cast<int>(std::size(drivers)), drivers, nullptr,
+      [](pappl_printer_t* p, void* data) { AddPreviewPage(p, *static_cast<const Context*>(data)); }, DriverCallback,
+      &context);
   papplSystemLoadState(system.get(), context.state_file.c_str());
   for (const Device& d : devices) {
     if (papplSystemFindPrinter(system.get(), nullptr, 0, d.uri.c_str())) continue;
@@ -631,19 +635,13 @@ int Server(std::span<char* const> args) {
     std::string name;
     for (int n = 1; name.empty() || papplSystemFindPrinter(system.get(), ("/ipp/print/" + name).c_str(), 0, nullptr);)
       name = "kavro-" + std::to_string(n++);
-    if (!papplPrinterCreate(system.get(), 0, name.c_str(), ClassOf(d.dpmm).name, "MFG:Kavro;CMD:KPL;",
-                            d.uri.c_str()))
-      throw Error(d.uri, "cannot make a printer for the device");
     // A new printer shows none of the previews of one that had its name.
     std::error_code ec;
     std::filesystem::remove_all(context.previews + "/" + name, ec);
+    if (!papplPrinterCreate(system.get(), 0, name.c_str(), ClassOf(d.dpmm).name, "MFG:Kavro;CMD:KPL;",
+                            d.uri.c_str()))
+      throw Error(d.uri, "cannot make a printer for the device");
   }
-  // Listed first: the iteration holds the system, which adding a page needs.
-  std::vector<pappl_printer_t*> printers;
-  papplSystemIteratePrinters(
-      system.get(), [](pappl_printer_t* p, void* list) { static_cast<std::vector<pappl_printer_t*>*>(list)->push_back(p); },
-      &printers);
-  for (pappl_printer_t* p : printers) AddPreviewPage(p, context);
   papplSystemSetSaveCallback(system.get(), SaveState, &context);
   SaveState(system.get(), &context);
   papplSystemRun(system.get());
