@@ -72,17 +72,19 @@ size_t CountLabels(const std::string& s) {
   return n;
 }
 
+// One request of an ipptool test to the printer at $uri: its operation
+// attributes after the three every request has, then what to expect.
+std::string Request(const std::string& name, const std::string& operation, const std::string& rest) {
+  return "{\n\tNAME \"" + name + "\"\n\tOPERATION " + operation +
+         "\n\tGROUP operation-attributes-tag\n\tATTR charset attributes-charset utf-8\n"
+         "\tATTR naturalLanguage attributes-natural-language en\n\tATTR uri printer-uri $uri\n" +
+         rest + "}\n";
+}
+
 // Sends a document to a printer (kSubmitTest), then waits for the job to
 // end (kWaitTest, also run alone with -d job-id=N); the job's state is shown
 // as "job-state (...) = NAME".
-const std::string kSubmitTest = R"({
-	NAME "Print-Job"
-	OPERATION Print-Job
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR name requesting-user-name tester
+const std::string kSubmitTest = Request("Print-Job", "Print-Job", R"(	ATTR name requesting-user-name tester
 	ATTR name job-name "label job"
 	ATTR mimeMediaType document-format $format
 	GROUP job-attributes-tag
@@ -94,61 +96,30 @@ const std::string kSubmitTest = R"({
 	STATUS successful-ok
 	STATUS client-error-document-format-not-supported
 	EXPECT job-id
-}
-)";
-const std::string kWaitTest = R"({
-	NAME "Wait for the job"
-	OPERATION Get-Job-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR integer job-id $job-id
+)");
+const std::string kWaitTest = Request("Wait for the job", "Get-Job-Attributes", R"(	ATTR integer job-id $job-id
 	STATUS successful-ok
 	EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
 	DISPLAY job-state
-}
-)";
+)");
 const std::string kPrintTest = kSubmitTest + kWaitTest;
 
 // The states of a printer and of one of its jobs, shown once.
-const char kStateTest[] = R"({
-	NAME "Printer state"
-	OPERATION Get-Printer-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR keyword requested-attributes printer-state,printer-state-reasons
+const std::string kStateTest =
+    Request("Printer state", "Get-Printer-Attributes", R"(	ATTR keyword requested-attributes printer-state,printer-state-reasons
 	STATUS successful-ok
 	DISPLAY printer-state
 	DISPLAY printer-state-reasons
-}
-{
-	NAME "Job state"
-	OPERATION Get-Job-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR integer job-id $job-id
+)") +
+    Request("Job state", "Get-Job-Attributes", R"(	ATTR integer job-id $job-id
 	STATUS successful-ok
 	DISPLAY job-state
-}
-)";
+)");
 
-const char kCancelTest[] = R"({
-	NAME "Cancel-Job"
-	OPERATION Cancel-Job
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR integer job-id 1
+const std::string kCancelTest = Request("Cancel-Job", "Cancel-Job", R"(	ATTR integer job-id 1
 	ATTR name requesting-user-name tester
 	STATUS successful-ok
-}
-)";
+)");
 
 struct Submission {
   std::string format = "image/pwg-raster";
