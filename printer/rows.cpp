@@ -536,20 +536,20 @@ class Reader {
 // letters and row fills. A block of input is classified in vectors and cut
 // into pieces: a digit with the one or two count letters right before it
 // (its run), a stretch of plain digits, or a row fill (",", "!" or ":"
-// with no count before it); each piece's source, length and place are
-// packed to the front. Then each run or stretch is one 32-byte copy (or a
-// few) into the window: a run from a row of 64 copies of its digit, a
-// stretch from the block's digit values; a row fill, of length 0, ends the
-// row there and then. A block ends after its last digit or fill, before
-// the first byte that is none of those nor a count letter (or is a stop)
-// and before a digit with three letters before it; letters after its last
-// piece start the next block. Rows end inside a block, and the block goes
-// on, unless the next row starts with two digits (plain digits, or the
-// cancel message): that row is the caller's.
+// with no count before it); each piece's source and length are packed to
+// the front, its place kept as a bit of a mask. Then each run or stretch
+// is one 32-byte copy (or a few) into the window: a run from a row of 64
+// copies of its digit, a stretch from the block's digit values; a row
+// fill, of length 0, ends the row there and then. A block ends after its
+// last digit or fill, before the first byte that is none of those nor a
+// count letter (or is a stop) and before a digit with three letters before
+// it; letters after its last piece start the next block. Rows end inside
+// a block, and the block goes on, unless the next row starts with two
+// digits (plain digits, or the cancel message): that row is the caller's.
 struct alignas(64) RunBlock {
   uint16_t from[64 + 32];  // a piece's source in the stage
   uint16_t size[64 + 32];  // its nibbles, 0 for a row fill
-  uint8_t at[64];          // its first byte's offset in the block
+  uint64_t starts;         // the first byte of each piece, a bit each
   uint64_t taken;          // the digits and fills in the block, a bit each
   uint64_t counted;        // the digits with letters before them
   size_t pieces;
@@ -580,7 +580,9 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __m512i zero = _mm512_setzero_si512();
   const size_t avail = n - p;
   const __mmask64 loaded = avail >= 64 ? ~__mmask64{0} : (__mmask64{1} << avail) - 1;
-  const __m512i c = _mm512_maskz_loadu_epi8(loaded, s + p);
+  // A whole block unmasked: the masked load waits for its mask, and is
+  // slower besides.
+  const __m512i c = avail >= 64 ? _mm512_loadu_si512(s + p) : _mm512_maskz_loadu_epi8(loaded, s + p);
   const __m512i dg = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
   // Letters folded to lower case: a-f are digits, g-y count letters.
   const __m512i x = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
@@ -656,7 +658,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), size_hi));
   _mm512_store_si512(b.from, _mm512_maskz_compress_epi16(__mmask32(pieces), from_lo));
   _mm512_storeu_si512(b.from + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), from_hi));
-  _mm512_store_si512(b.at, _mm512_maskz_compress_epi8(pieces, iota));
+  b.starts = pieces;
   return true;
 }
 
@@ -696,7 +698,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
         for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
       }
       if (at + k >= limit || k == 0) [[unlikely]] {
-        const size_t first = b.at[j];
+        const size_t first = _tzcnt_u64(_pdep_u64(uint64_t{1} << j, b.starts));
         // The input after the piece.
         size_t after = p + first + 1;
         if (k == 0) {
