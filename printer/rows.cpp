@@ -341,17 +341,19 @@ void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
 }
 
 #if defined(__x86_64__)
-// The same 32 bytes at a time, the last ones under a mask.
+// The same 32 bytes at a time, the last ones under a mask. Reads 64
+// nibbles a turn, up to 63 past the 2n, which the window has room for;
+// the bytes they make are not stored.
 [[gnu::always_inline]] __attribute__((target("avx512bw,avx512vl,avx2"))) inline void PackAvx512Inline(
     const uint8_t* nb, size_t n, uint8_t* d) {
   const __m512i weights = _mm512_set1_epi16(0x0110);
   for (size_t i = 0; i < n; i += 32) {
-    const size_t m = std::min<size_t>(n - i, 32);
-    const __mmask32 out = __mmask32((uint64_t{1} << m) - 1);
-    const __mmask64 in = m == 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * m)) - 1;
-    const __m512i v = _mm512_maskz_loadu_epi8(in, nb + 2 * i);
-    _mm256_mask_storeu_epi8(d + i, out,
-                            _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(v, weights)));
+    const __m256i bytes =
+        _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(_mm512_loadu_si512(nb + 2 * i), weights));
+    if (n - i >= 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), bytes);
+    else
+      _mm256_mask_storeu_epi8(d + i, __mmask32((1u << (n - i)) - 1), bytes);
   }
 }
 __attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
