@@ -542,7 +542,7 @@ class Reader {
 // the front, its place kept as a bit of a mask. Then each run or stretch
 // is one 32-byte copy (or a few) into the window: a run from a row of 64
 // copies of its digit, a stretch from the block's digit values; a row
-// fill, of length 0, ends the row there and then. A block ends after its
+// fill ends the row there and then. A block ends after its
 // last digit or fill, before the first byte that is none of those nor a
 // count letter (or is a stop) and before a digit with three letters before
 // it; letters after its last piece start the next block. Rows end inside
@@ -550,12 +550,15 @@ class Reader {
 // digits (plain digits, or the cancel message): that row is the caller's.
 struct alignas(64) RunBlock {
   uint16_t from[64 + 32];  // a piece's source in the stage
-  uint16_t size[64 + 32];  // its nibbles, 0 for a row fill
+  uint16_t size[64 + 32];  // its nibbles, kFillSize for a row fill
   uint64_t starts;         // the first byte of each piece, a bit each
   uint64_t taken;          // the digits and fills in the block, a bit each
   uint64_t counted;        // the digits with letters before them
   size_t pieces;
 };
+
+// The size of a row fill among the pieces: more than any window holds.
+constexpr uint16_t kFillSize = 0x8000;
 
 // The sources of the pieces: each digit 64 times, then each block's digit
 // values, with room to copy 64 from any of them.
@@ -585,6 +588,9 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   // A whole block unmasked: the masked load waits for its mask, and is
   // slower besides.
   const __m512i c = avail >= 64 ? _mm512_loadu_si512(s + p) : _mm512_maskz_loadu_epi8(loaded, s + p);
+  // The input well ahead of its blocks, which a busy machine's memory makes
+  // wait otherwise.
+  if (avail > 1024 + 64) _mm_prefetch(reinterpret_cast<const char*>(s + p + 1024), _MM_HINT_T0);
   const __m512i dg = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
   // Letters folded to lower case: a-f are digits, g-y count letters.
   const __m512i x = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
@@ -643,6 +649,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
       _mm512_mask_mov_epi16(_mm512_maskz_add_epi16(__mmask32(first), stretch_lo, one), __mmask32(counted), run_lo);
   const __m512i size_hi = _mm512_mask_mov_epi16(_mm512_maskz_add_epi16(__mmask32(first >> 32), stretch_hi, one),
                                                 __mmask32(counted >> 32), run_hi);
+  const __m512i fill_size = _mm512_set1_epi16(short(kFillSize));
   // Sources: the digit's row of copies, or the stretch's place in the
   // block's values.
   const __m512i value = _mm512_mask_add_epi8(dg, hex, x, _mm512_set1_epi8(10));
@@ -656,8 +663,10 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __m512i from_hi = _mm512_mask_blend_epi16(__mmask32(counted >> 32), place_hi, copies_hi);
 
   const size_t low = size_t(_mm_popcnt_u32(uint32_t(pieces)));
-  _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(__mmask32(pieces), size_lo));
-  _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), size_hi));
+  _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(
+                                 __mmask32(pieces), _mm512_mask_mov_epi16(size_lo, __mmask32(fills), fill_size)));
+  _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32),
+                                                                _mm512_mask_mov_epi16(size_hi, __mmask32(fills >> 32), fill_size)));
   _mm512_store_si512(b.from, _mm512_maskz_compress_epi16(__mmask32(pieces), from_lo));
   _mm512_storeu_si512(b.from + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), from_hi));
   b.starts = pieces;
@@ -691,19 +700,28 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
     for (size_t j = 0; j < pieces; ++j) {
       const uint8_t* src = from + b.from[j];
       const size_t k = b.size[j];
-      // 32 bytes, which one store moves, are enough for most pieces; past
-      // them a stretch goes on from its source, a run repeats its digit.
+      // 32 bytes, which one store moves, are enough for most pieces.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
-      if (k > 32) [[unlikely]] {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
-        for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
-      }
-      if (at + k >= limit || k == 0) [[unlikely]] {
+      // One test for all that is rare: a piece longer than that, one that
+      // reaches the window's limit, and a row fill, whose size is past any
+      // limit.
+      if (at + k >= std::min(limit, at + 33)) [[unlikely]] {
+        const bool fill = k == kFillSize;
+        if (!fill && k > 32) {
+          // Past 32 bytes a stretch goes on from its source, a run repeats
+          // its digit.
+          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+          for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
+        }
+        if (!fill && at + k < limit) {
+          at += k;
+          continue;
+        }
         const size_t first = _tzcnt_u64(_pdep_u64(uint64_t{1} << j, b.starts));
         // The input after the piece.
         size_t after = p + first + 1;
-        if (k == 0) {
+        if (fill) {
           const uint8_t c = s[p + first];
           if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
             // Whole bytes to the row's end: the window packed, the rest
