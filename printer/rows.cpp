@@ -542,12 +542,12 @@ class Reader {
 // the front, its place kept as a bit of a mask. Then each run or stretch
 // is one 32-byte copy (or a few) into the window: a run from a row of 64
 // copies of its digit, a stretch from the block's digit values; a row
-// fill ends the row there and then. A block ends after its
-// last digit or fill, before the first byte that is none of those nor a
-// count letter (or is a stop) and before a digit with three letters before
-// it; letters after its last piece start the next block. Rows end inside
-// a block, and the block goes on, unless the next row starts with two
-// digits (plain digits, or the cancel message): that row is the caller's.
+// fill ends the row there and then. A block ends after its last digit or
+// fill, before the first byte that is none of those nor a count letter (or
+// is a stop) and before a digit with three letters before it; letters
+// after its last piece start the next block. Rows end inside a block, and
+// the block goes on, unless the next row starts with two digits (plain
+// digits, or the cancel message): that row is the caller's.
 struct alignas(64) RunBlock {
   uint16_t from[64 + 32];  // a piece's source in the stage
   uint16_t size[64 + 32];  // its nibbles, kFillSize for a row fill
@@ -568,9 +568,31 @@ struct alignas(64) RunStage {
 };
 constexpr size_t kStageValues = 16 * 64;
 
+// The kinds of the ASCII bytes, as bits, for the block reader; and their
+// values: a digit's, or the units of a count letter (large ones count 20
+// each).
+enum : uint8_t { kKindDigit = 1, kKindLetter = 2, kKindLarge = 4, kKindFill = 8 };
+struct ByteTables {
+  uint8_t kinds[128], values[128];
+};
+constexpr ByteTables MakeByteTables() {
+  ByteTables t{};
+  for (int c = 0; c < 128; ++c) {
+    const CharInfo ci = kChars[c];
+    if (ci.cls == kDigit) t.kinds[c] = kKindDigit, t.values[c] = uint8_t(ci.value);
+    if (ci.cls == kSmall) t.kinds[c] = kKindLetter, t.values[c] = uint8_t(ci.value);
+    if (ci.cls == kLarge) t.kinds[c] = kKindLetter | kKindLarge, t.values[c] = uint8_t(ci.value / 20);
+    if (ci.cls == kRepeatRow || ci.cls == kZeroRow || ci.cls == kOneRow) t.kinds[c] = kKindFill;
+  }
+  return t;
+}
+alignas(64) constexpr ByteTables kByteTables = MakeByteTables();
+constexpr const uint8_t* kByteKinds = kByteTables.kinds;
+constexpr const uint8_t* kByteValues = kByteTables.values;
+
 // The block at s[p], its digit values into `values` at stage offset
 // `values_from`; false when it has no digit and no row fill.
-[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
+[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
 ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop_b, uint8_t* values,
               uint16_t values_from, RunBlock& b) {
   // Lane j from lane j - 1; lane 0 from lane 31 of the second source.
@@ -591,19 +613,16 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   // The input well ahead of its blocks, which a busy machine's memory makes
   // wait otherwise.
   if (avail > 1024 + 64) _mm_prefetch(reinterpret_cast<const char*>(s + p + 1024), _MM_HINT_T0);
-  const __m512i dg = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
-  // Letters folded to lower case: a-f are digits, g-y count letters.
-  const __m512i x = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
-  const __mmask64 dec = _mm512_cmple_epu8_mask(dg, _mm512_set1_epi8(9));
-  const __mmask64 hex = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(5));
-  const __mmask64 take = loaded & ~(_mm512_cmpeq_epi8_mask(c, stop_a) | _mm512_cmpeq_epi8_mask(c, stop_b));
-  __mmask64 digits = (dec | hex) & take;
-  const __mmask64 letters =
-      _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(6)), _mm512_set1_epi8(18)) & take;
+  // A byte's kind and value from two tables over the 128 ASCII bytes: the
+  // value of a digit, the units of a count letter.
+  const __m512i kind = _mm512_permutex2var_epi8(_mm512_load_si512(kByteKinds), c, _mm512_load_si512(kByteKinds + 64));
+  const __m512i value = _mm512_permutex2var_epi8(_mm512_load_si512(kByteValues), c, _mm512_load_si512(kByteValues + 64));
+  const __mmask64 take =
+      loaded & ~(_mm512_movepi8_mask(c) | _mm512_cmpeq_epi8_mask(c, stop_a) | _mm512_cmpeq_epi8_mask(c, stop_b));
+  __mmask64 digits = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindDigit)) & take;
+  const __mmask64 letters = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindLetter)) & take;
   // A fill with a count before it is an error, which the tokens report.
-  __mmask64 fills = (_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(',')) |
-                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('!')) | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(':'))) &
-                    take & ~(letters << 1);
+  __mmask64 fills = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindFill)) & take & ~(letters << 1);
   // Up to the first byte that is none of those.
   const __mmask64 good = digits | letters | fills;
   if (~good) {
@@ -617,8 +636,8 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   if (!b.taken) return false;
 
   // The letters' counts, 16 bits a lane: G-Y 1-19, g-y 20 times that.
-  const __m512i units = _mm512_maskz_sub_epi8(letters, x, _mm512_set1_epi8(5));
-  const __mmask64 large = letters & _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x20));
+  const __m512i units = _mm512_maskz_mov_epi8(letters, value);
+  const __mmask64 large = letters & _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindLarge));
   const __m512i twenty = _mm512_set1_epi16(20);
   __m512i lo = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 0));
   __m512i hi = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 1));
@@ -652,7 +671,6 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __m512i fill_size = _mm512_set1_epi16(short(kFillSize));
   // Sources: the digit's row of copies, or the stretch's place in the
   // block's values.
-  const __m512i value = _mm512_mask_add_epi8(dg, hex, x, _mm512_set1_epi8(10));
   _mm512_store_si512(values, value);
   const __m512i copies_lo = _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, value, 0)), 6);
   const __m512i copies_hi = _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, value, 1)), 6);
@@ -681,7 +699,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // classified before the pieces of this one are copied, so that they are
 // read back from memory well after they were written.
 // Not inlined: the loops keep their registers to themselves.
-[[gnu::noinline]] __attribute__((target("avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(
+[[gnu::noinline]] __attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(
     const uint8_t* s, size_t p, size_t n, Reader& reader, __m512i sa, __m512i sb, RunStage& stage,
     RunBlock* blocks) {
   const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
@@ -771,7 +789,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // new input position, where something else stands (or the end, or a row
 // that starts with two digits), and the reader's window is below its limit
 // unless the output is full.
-__attribute__((target("avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
+__attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
     const uint8_t* s, size_t p, size_t n, Reader& reader, uint8_t stop_a, uint8_t stop_b) {
   const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
   RunStage stage;
@@ -810,7 +828,8 @@ RunsFn RunsFor(RowsVector v) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   // Every processor with these has LZCNT too.
-  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vl") &&
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("bmi2"))
     return RunsAvx512;
 #endif
