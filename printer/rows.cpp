@@ -668,7 +668,6 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
       _mm512_mask_mov_epi16(_mm512_maskz_add_epi16(__mmask32(first), stretch_lo, one), __mmask32(counted), run_lo);
   const __m512i size_hi = _mm512_mask_mov_epi16(_mm512_maskz_add_epi16(__mmask32(first >> 32), stretch_hi, one),
                                                 __mmask32(counted >> 32), run_hi);
-  const __m512i fill_size = _mm512_set1_epi16(short(kFillSize));
   // Sources: the digit's row of copies, or the stretch's place in the
   // block's values.
   _mm512_store_si512(values, value);
@@ -681,6 +680,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __m512i from_hi = _mm512_mask_blend_epi16(__mmask32(counted >> 32), place_hi, copies_hi);
 
   const size_t low = size_t(_mm_popcnt_u32(uint32_t(pieces)));
+  const __m512i fill_size = _mm512_set1_epi16(short(kFillSize));
   _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(
                                  __mmask32(pieces), _mm512_mask_mov_epi16(size_lo, __mmask32(fills), fill_size)));
   _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32),
@@ -828,9 +828,8 @@ RunsFn RunsFor(RowsVector v) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   // Every processor with these has LZCNT too.
-  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vbmi") &&
-      __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("bmi2"))
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
     return RunsAvx512;
 #endif
   (void)v;
