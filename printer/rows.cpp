@@ -615,8 +615,10 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   if (avail > 1024 + 64) _mm_prefetch(reinterpret_cast<const char*>(s + p + 1024), _MM_HINT_T0);
   // A byte's kind and value from two tables over the 128 ASCII bytes: the
   // value of a digit, the units of a count letter.
-  const __m512i kind = _mm512_permutex2var_epi8(_mm512_load_si512(kByteKinds), c, _mm512_load_si512(kByteKinds + 64));
-  const __m512i value = _mm512_permutex2var_epi8(_mm512_load_si512(kByteValues), c, _mm512_load_si512(kByteValues + 64));
+  const __m512i kind =
+      _mm512_permutex2var_epi8(_mm512_load_si512(kByteKinds), c, _mm512_load_si512(kByteKinds + 64));
+  const __m512i value =
+      _mm512_permutex2var_epi8(_mm512_load_si512(kByteValues), c, _mm512_load_si512(kByteValues + 64));
   const __mmask64 take =
       loaded & ~(_mm512_movepi8_mask(c) | _mm512_cmpeq_epi8_mask(c, stop_a) | _mm512_cmpeq_epi8_mask(c, stop_b));
   __mmask64 digits = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindDigit)) & take;
@@ -681,10 +683,10 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 
   const size_t low = size_t(_mm_popcnt_u32(uint32_t(pieces)));
   const __m512i fill_size = _mm512_set1_epi16(short(kFillSize));
-  _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(
-                                 __mmask32(pieces), _mm512_mask_mov_epi16(size_lo, __mmask32(fills), fill_size)));
-  _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32),
-                                                                _mm512_mask_mov_epi16(size_hi, __mmask32(fills >> 32), fill_size)));
+  const __m512i sizes_lo = _mm512_mask_mov_epi16(size_lo, __mmask32(fills), fill_size);
+  const __m512i sizes_hi = _mm512_mask_mov_epi16(size_hi, __mmask32(fills >> 32), fill_size);
+  _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(__mmask32(pieces), sizes_lo));
+  _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), sizes_hi));
   _mm512_store_si512(b.from, _mm512_maskz_compress_epi16(__mmask32(pieces), from_lo));
   _mm512_storeu_si512(b.from + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), from_hi));
   b.starts = pieces;
@@ -699,9 +701,9 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // classified before the pieces of this one are copied, so that they are
 // read back from memory well after they were written.
 // Not inlined: the loops keep their registers to themselves.
-[[gnu::noinline]] __attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(
-    const uint8_t* s, size_t p, size_t n, Reader& reader, __m512i sa, __m512i sb, RunStage& stage,
-    RunBlock* blocks) {
+[[gnu::noinline]] __attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt")))
+size_t Blocks(const uint8_t* s, size_t p, size_t n, Reader& reader, __m512i sa, __m512i sb, RunStage& stage,
+              RunBlock* blocks) {
   const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
   uint8_t* const window = reader.window();
   // The window's length and limit in registers: the stores into the window
