@@ -341,17 +341,19 @@ void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
 }
 
 #if defined(__x86_64__)
-// The same 32 bytes at a time, the last ones under a mask.
+// The same 32 bytes at a time, the last ones under a mask. Reads 64
+// nibbles a turn, up to 63 past the 2n, which the window has room for;
+// the bytes they make are not stored.
 [[gnu::always_inline]] __attribute__((target("avx512bw,avx512vl,avx2"))) inline void PackAvx512Inline(
     const uint8_t* nb, size_t n, uint8_t* d) {
   const __m512i weights = _mm512_set1_epi16(0x0110);
   for (size_t i = 0; i < n; i += 32) {
-    const size_t m = std::min<size_t>(n - i, 32);
-    const __mmask32 out = __mmask32((uint64_t{1} << m) - 1);
-    const __mmask64 in = m == 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * m)) - 1;
-    const __m512i v = _mm512_maskz_loadu_epi8(in, nb + 2 * i);
-    _mm256_mask_storeu_epi8(d + i, out,
-                            _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(v, weights)));
+    const __m256i bytes =
+        _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(_mm512_loadu_si512(nb + 2 * i), weights));
+    if (n - i >= 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), bytes);
+    else
+      _mm256_mask_storeu_epi8(d + i, __mmask32((1u << (n - i)) - 1), bytes);
   }
 }
 __attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
@@ -536,24 +538,27 @@ class Reader {
 // letters and row fills. A block of input is classified in vectors and cut
 // into pieces: a digit with the one or two count letters right before it
 // (its run), a stretch of plain digits, or a row fill (",", "!" or ":"
-// with no count before it); each piece's source, length and place are
-// packed to the front. Then each run or stretch is one 32-byte copy (or a
-// few) into the window: a run from a row of 64 copies of its digit, a
-// stretch from the block's digit values; a row fill, of length 0, ends the
-// row there and then. A block ends after its last digit or fill, before
-// the first byte that is none of those nor a count letter (or is a stop)
-// and before a digit with three letters before it; letters after its last
-// piece start the next block. Rows end inside a block, and the block goes
-// on, unless the next row starts with two digits (plain digits, or the
-// cancel message): that row is the caller's.
+// with no count before it); each piece's source and length are packed to
+// the front, its place kept as a bit of a mask. Then each run or stretch
+// is one 32-byte copy (or a few) into the window: a run from a row of 64
+// copies of its digit, a stretch from the block's digit values; a row
+// fill ends the row there and then. A block ends after its last digit or
+// fill, before the first byte that is none of those nor a count letter (or
+// is a stop) and before a digit with three letters before it; letters
+// after its last piece start the next block. Rows end inside a block, and
+// the block goes on, unless the next row starts with two digits (plain
+// digits, or the cancel message): that row is the caller's.
 struct alignas(64) RunBlock {
   uint16_t from[64 + 32];  // a piece's source in the stage
-  uint16_t size[64 + 32];  // its nibbles, 0 for a row fill
-  uint8_t at[64];          // its first byte's offset in the block
+  uint16_t size[64 + 32];  // its nibbles, kFillSize for a row fill
+  uint64_t starts;         // the first byte of each piece, a bit each
   uint64_t taken;          // the digits and fills in the block, a bit each
   uint64_t counted;        // the digits with letters before them
   size_t pieces;
 };
+
+// The size of a row fill among the pieces: more than any window holds.
+constexpr uint16_t kFillSize = 0x8000;
 
 // The sources of the pieces: each digit 64 times, then each block's digit
 // values, with room to copy 64 from any of them.
@@ -563,9 +568,31 @@ struct alignas(64) RunStage {
 };
 constexpr size_t kStageValues = 16 * 64;
 
+// The kinds of the ASCII bytes, as bits, for the block reader; and their
+// values: a digit's, or the units of a count letter (large ones count 20
+// each).
+enum : uint8_t { kKindDigit = 1, kKindLetter = 2, kKindLarge = 4, kKindFill = 8 };
+struct ByteTables {
+  uint8_t kinds[128], values[128];
+};
+constexpr ByteTables MakeByteTables() {
+  ByteTables t{};
+  for (int c = 0; c < 128; ++c) {
+    const CharInfo ci = kChars[c];
+    if (ci.cls == kDigit) t.kinds[c] = kKindDigit, t.values[c] = uint8_t(ci.value);
+    if (ci.cls == kSmall) t.kinds[c] = kKindLetter, t.values[c] = uint8_t(ci.value);
+    if (ci.cls == kLarge) t.kinds[c] = kKindLetter | kKindLarge, t.values[c] = uint8_t(ci.value / 20);
+    if (ci.cls == kRepeatRow || ci.cls == kZeroRow || ci.cls == kOneRow) t.kinds[c] = kKindFill;
+  }
+  return t;
+}
+alignas(64) constexpr ByteTables kByteTables = MakeByteTables();
+constexpr const uint8_t* kByteKinds = kByteTables.kinds;
+constexpr const uint8_t* kByteValues = kByteTables.values;
+
 // The block at s[p], its digit values into `values` at stage offset
 // `values_from`; false when it has no digit and no row fill.
-[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
+[[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
 ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop_b, uint8_t* values,
               uint16_t values_from, RunBlock& b) {
   // Lane j from lane j - 1; lane 0 from lane 31 of the second source.
@@ -580,20 +607,24 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __m512i zero = _mm512_setzero_si512();
   const size_t avail = n - p;
   const __mmask64 loaded = avail >= 64 ? ~__mmask64{0} : (__mmask64{1} << avail) - 1;
-  const __m512i c = _mm512_maskz_loadu_epi8(loaded, s + p);
-  const __m512i dg = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
-  // Letters folded to lower case: a-f are digits, g-y count letters.
-  const __m512i x = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
-  const __mmask64 dec = _mm512_cmple_epu8_mask(dg, _mm512_set1_epi8(9));
-  const __mmask64 hex = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(5));
-  const __mmask64 take = loaded & ~(_mm512_cmpeq_epi8_mask(c, stop_a) | _mm512_cmpeq_epi8_mask(c, stop_b));
-  __mmask64 digits = (dec | hex) & take;
-  const __mmask64 letters =
-      _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(6)), _mm512_set1_epi8(18)) & take;
+  // A whole block unmasked: the masked load waits for its mask, and is
+  // slower besides.
+  const __m512i c = avail >= 64 ? _mm512_loadu_si512(s + p) : _mm512_maskz_loadu_epi8(loaded, s + p);
+  // The input well ahead of its blocks, which a busy machine's memory makes
+  // wait otherwise.
+  if (avail > 1024 + 64) _mm_prefetch(reinterpret_cast<const char*>(s + p + 1024), _MM_HINT_T0);
+  // A byte's kind and value from two tables over the 128 ASCII bytes: the
+  // value of a digit, the units of a count letter.
+  const __m512i kind =
+      _mm512_permutex2var_epi8(_mm512_load_si512(kByteKinds), c, _mm512_load_si512(kByteKinds + 64));
+  const __m512i value =
+      _mm512_permutex2var_epi8(_mm512_load_si512(kByteValues), c, _mm512_load_si512(kByteValues + 64));
+  const __mmask64 take =
+      loaded & ~(_mm512_movepi8_mask(c) | _mm512_cmpeq_epi8_mask(c, stop_a) | _mm512_cmpeq_epi8_mask(c, stop_b));
+  __mmask64 digits = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindDigit)) & take;
+  const __mmask64 letters = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindLetter)) & take;
   // A fill with a count before it is an error, which the tokens report.
-  __mmask64 fills = (_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(',')) |
-                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('!')) | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(':'))) &
-                    take & ~(letters << 1);
+  __mmask64 fills = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindFill)) & take & ~(letters << 1);
   // Up to the first byte that is none of those.
   const __mmask64 good = digits | letters | fills;
   if (~good) {
@@ -607,8 +638,8 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   if (!b.taken) return false;
 
   // The letters' counts, 16 bits a lane: G-Y 1-19, g-y 20 times that.
-  const __m512i units = _mm512_maskz_sub_epi8(letters, x, _mm512_set1_epi8(5));
-  const __mmask64 large = letters & _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x20));
+  const __m512i units = _mm512_maskz_mov_epi8(letters, value);
+  const __mmask64 large = letters & _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindLarge));
   const __m512i twenty = _mm512_set1_epi16(20);
   __m512i lo = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 0));
   __m512i hi = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, units, 1));
@@ -641,7 +672,6 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
                                                 __mmask32(counted >> 32), run_hi);
   // Sources: the digit's row of copies, or the stretch's place in the
   // block's values.
-  const __m512i value = _mm512_mask_add_epi8(dg, hex, x, _mm512_set1_epi8(10));
   _mm512_store_si512(values, value);
   const __m512i copies_lo = _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, value, 0)), 6);
   const __m512i copies_hi = _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, value, 1)), 6);
@@ -652,11 +682,14 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __m512i from_hi = _mm512_mask_blend_epi16(__mmask32(counted >> 32), place_hi, copies_hi);
 
   const size_t low = size_t(_mm_popcnt_u32(uint32_t(pieces)));
-  _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(__mmask32(pieces), size_lo));
-  _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), size_hi));
+  const __m512i fill_size = _mm512_set1_epi16(short(kFillSize));
+  const __m512i sizes_lo = _mm512_mask_mov_epi16(size_lo, __mmask32(fills), fill_size);
+  const __m512i sizes_hi = _mm512_mask_mov_epi16(size_hi, __mmask32(fills >> 32), fill_size);
+  _mm512_store_si512(b.size, _mm512_maskz_compress_epi16(__mmask32(pieces), sizes_lo));
+  _mm512_storeu_si512(b.size + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), sizes_hi));
   _mm512_store_si512(b.from, _mm512_maskz_compress_epi16(__mmask32(pieces), from_lo));
   _mm512_storeu_si512(b.from + low, _mm512_maskz_compress_epi16(__mmask32(pieces >> 32), from_hi));
-  _mm512_store_si512(b.at, _mm512_maskz_compress_epi8(pieces, iota));
+  b.starts = pieces;
   return true;
 }
 
@@ -668,9 +701,9 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // classified before the pieces of this one are copied, so that they are
 // read back from memory well after they were written.
 // Not inlined: the loops keep their registers to themselves.
-[[gnu::noinline]] __attribute__((target("avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t Blocks(
-    const uint8_t* s, size_t p, size_t n, Reader& reader, __m512i sa, __m512i sb, RunStage& stage,
-    RunBlock* blocks) {
+[[gnu::noinline]] __attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt")))
+size_t Blocks(const uint8_t* s, size_t p, size_t n, Reader& reader, __m512i sa, __m512i sb, RunStage& stage,
+              RunBlock* blocks) {
   const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
   uint8_t* const window = reader.window();
   // The window's length and limit in registers: the stores into the window
@@ -687,19 +720,28 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
     for (size_t j = 0; j < pieces; ++j) {
       const uint8_t* src = from + b.from[j];
       const size_t k = b.size[j];
-      // 32 bytes, which one store moves, are enough for most pieces; past
-      // them a stretch goes on from its source, a run repeats its digit.
+      // 32 bytes, which one store moves, are enough for most pieces.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
-      if (k > 32) [[unlikely]] {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
-        for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
-      }
-      if (at + k >= limit || k == 0) [[unlikely]] {
-        const size_t first = b.at[j];
+      // One test for all that is rare: a piece longer than that, one that
+      // reaches the window's limit, and a row fill, whose size is past any
+      // limit.
+      if (at + k >= std::min(limit, at + 33)) [[unlikely]] {
+        const bool fill = k == kFillSize;
+        if (!fill && k > 32) {
+          // Past 32 bytes a stretch goes on from its source, a run repeats
+          // its digit.
+          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+          for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
+        }
+        if (!fill && at + k < limit) {
+          at += k;
+          continue;
+        }
+        const size_t first = _tzcnt_u64(_pdep_u64(uint64_t{1} << j, b.starts));
         // The input after the piece.
         size_t after = p + first + 1;
-        if (k == 0) {
+        if (fill) {
           const uint8_t c = s[p + first];
           if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
             // Whole bytes to the row's end: the window packed, the rest
@@ -749,7 +791,7 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
 // new input position, where something else stands (or the end, or a row
 // that starts with two digits), and the reader's window is below its limit
 // unless the output is full.
-__attribute__((target("avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
+__attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx512(
     const uint8_t* s, size_t p, size_t n, Reader& reader, uint8_t stop_a, uint8_t stop_b) {
   const __m512i sa = _mm512_set1_epi8(char(stop_a)), sb = _mm512_set1_epi8(char(stop_b));
   RunStage stage;
@@ -788,8 +830,8 @@ RunsFn RunsFor(RowsVector v) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   // Every processor with these has LZCNT too.
-  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("bmi2"))
+  if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
     return RunsAvx512;
 #endif
   (void)v;

@@ -148,9 +148,34 @@ TEST(PrinterRows, EveryByteInALongPlainRow) {
   });
 }
 
+// Every vector code reads `text` exactly as the plain one, to the byte
+// where it stopped and the warning it gave.
+void ExpectEveryVectorCodeReadsAsThePlainOne(const std::string& text, size_t row, size_t total, uint8_t stop_a,
+                                             uint8_t stop_b) {
+  const auto all = printer::RowsVectors();
+  auto read = [&](printer::RowsVector v, std::vector<uint8_t>& out) {
+    printer::UseRowsVector(v);
+    out.assign(total, 0xA5);
+    return printer::ReadHexRows(Bytes(text), 0, out, row, stop_a, stop_b);
+  };
+  std::vector<uint8_t> want, got;
+  const printer::HexRead w = read(all.front(), want);
+  for (const printer::RowsVector v : all) {
+    SCOPED_TRACE(testing::Message() << "vector code " << int(v));
+    const printer::HexRead r = read(v, got);
+    ASSERT_EQ(Hex(got), Hex(want));
+    ASSERT_EQ(r.end, w.end);
+    ASSERT_EQ(r.bytes, w.bytes);
+    ASSERT_EQ(r.rows, w.rows);
+    ASSERT_EQ(r.cancelled, w.cancelled);
+    ASSERT_EQ(r.bad_at, w.bad_at);
+    ASSERT_EQ(r.bad, w.bad);
+  }
+  printer::UseRowsVector(all.back());
+}
+
 // Random compressed data, cut anywhere and mixed with everything the
-// reader must notice: every vector code reads it exactly as the plain one,
-// to the byte where it stopped and the warning it gave.
+// reader must notice: every vector code reads it exactly as the plain one.
 TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
   std::mt19937 rng(1207);
   const std::vector<std::string> pieces = {
@@ -160,7 +185,6 @@ TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
   std::discrete_distribution<size_t> pick({30, 10, 10, 5, 5, 10, 10, 5, 5, 5, 3, 5, 5, 3, 2, 1, 3, 1, 2, 1, 1, 0.3, 0.3,
                                            0.3, 0.3});
   const std::pair<uint8_t, uint8_t> stops[] = {{'^', '~'}, {'A', '~'}, {'^', 'H'}, {'h', '3'}, {':', ','}};
-  const auto all = printer::RowsVectors();
   for (int round = 0; round < 400; ++round) {
     std::string text(size_t(rng() % 3), '\n');
     const size_t length = rng() % 300;
@@ -171,26 +195,31 @@ TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
     const auto stop = stops[rng() % std::size(stops)];
     const uint8_t stop_a = stop.first, stop_b = stop.second;
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << text << " row " << row << " of " << total);
-    auto read = [&](printer::RowsVector v, std::vector<uint8_t>& out) {
-      printer::UseRowsVector(v);
-      out.assign(total, 0xA5);
-      return printer::ReadHexRows(Bytes(text), 0, out, row, stop_a, stop_b);
-    };
-    std::vector<uint8_t> want, got;
-    const printer::HexRead w = read(all.front(), want);
-    for (const printer::RowsVector v : all) {
-      SCOPED_TRACE(testing::Message() << "vector code " << int(v));
-      const printer::HexRead r = read(v, got);
-      ASSERT_EQ(Hex(got), Hex(want));
-      ASSERT_EQ(r.end, w.end);
-      ASSERT_EQ(r.bytes, w.bytes);
-      ASSERT_EQ(r.rows, w.rows);
-      ASSERT_EQ(r.cancelled, w.cancelled);
-      ASSERT_EQ(r.bad_at, w.bad_at);
-      ASSERT_EQ(r.bad, w.bad);
-    }
+    ExpectEveryVectorCodeReadsAsThePlainOne(text, row, total, stop_a, stop_b);
+    if (HasFatalFailure()) return;
   }
-  printer::UseRowsVector(all.back());
+}
+
+// Runs longer than one copy that end a row, cross into the next one or
+// stop at the graphic's end, with a row fill, a stretch or more runs right
+// after, in rows of 20 bytes (40 nibbles) and of 3.
+TEST(PrinterRows, EveryVectorCodeReadsLongRunsAtRowEndsAsThePlainOne) {
+  const char* const texts[] = {
+      "hF,hA:hF!",           // 40: each run a whole row, then a fill of the next
+      "G1hF,iA,",            // 41 and 60: past the row's end
+      "H12hF:gGC,",          // a run that ends the row after 2 digits, then one of 21
+      "hFhAhFhAhFhA",        // rows ended by runs alone
+      "gIF0123456789ABCDEF,", // a stretch after a long run, to the row's end
+      "yYF,:!",              // 399 + 1 over many rows
+      "iA0",                 // a digit past the graphic's end
+  };
+  for (const char* text : texts)
+    for (const size_t row : {size_t{20}, size_t{3}})
+      for (const size_t total : {row * 4, row * 40, row * 40 - 1}) {
+        SCOPED_TRACE(testing::Message() << text << " row " << row << " of " << total);
+        ExpectEveryVectorCodeReadsAsThePlainOne(text, row, total, '^', '~');
+        if (HasFatalFailure()) return;
+      }
 }
 
 TEST(PrinterRows, LongRunsUpTo399AndBeyond) {
