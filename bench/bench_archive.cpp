@@ -88,22 +88,10 @@ std::vector<uint8_t> SeriesDifference() {
   return a;
 }
 
-void BM_ARCompressionOf(benchmark::State& state, std::vector<uint8_t> (*make)()) {
-  const std::vector<uint8_t> in = make();
-  std::vector<uint8_t> out(2 * in.size() + 64);
-  ULONG size = 0;
-  for (auto _ : state) {
-    kavro::ARCompression(out.data(), static_cast<LONG>(out.size()), in.data(), static_cast<LONG>(in.size()), &size,
-                         "TMP.AR");
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
-  state.counters["out_bytes"] = size ? double(size + 34) : 0;
-}
-
 const int kRegistered = [] {
-  benchmark::RegisterBenchmark("ARCompression/series-difference-1-2", BM_ARCompressionOf, SeriesDifference);
+  benchmark::RegisterBenchmark("ARCompression/series-difference-1-2", [](benchmark::State& state) {
+    kavro::bench::BM_ARCompressionOf(state, SeriesDifference());
+  });
 #ifdef KAVRO_HAVE_ZLIB
   benchmark::RegisterBenchmark("ArchiveVsDeflate6/series-difference-1-2",
                                [](benchmark::State& state) { BM_ArchiveVsDeflate6(state, SeriesDifference()); });

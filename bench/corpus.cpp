@@ -36,8 +36,7 @@ std::vector<uint8_t> SentBytes(const char* name) {
   return bytes;
 }
 
-void BM_ARCompression(benchmark::State& state, const char* name) {
-  const std::vector<uint8_t> in = SentBytes(name);
+void BM_ARCompressionOf(benchmark::State& state, const std::vector<uint8_t>& in) {
   std::vector<uint8_t> out(2 * in.size() + 64);
   ULONG size = 0;
   for (auto _ : state) {
@@ -49,5 +48,7 @@ void BM_ARCompression(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
   state.counters["out_bytes"] = size ? double(size + 34) : 0;  // 0: not packable
 }
+
+void BM_ARCompression(benchmark::State& state, const char* name) { BM_ARCompressionOf(state, SentBytes(name)); }
 
 }  // namespace kavro::bench

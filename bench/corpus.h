@@ -26,8 +26,9 @@ void BM_Memcpy(benchmark::State& state, const char* name);
 // The page's bytes with 1 = black, as the driver sends them.
 std::vector<uint8_t> SentBytes(const char* name);
 
-// ARCompression of the page's sent bytes; counter out_bytes is the archive's
-// size (0 when the page does not pack).
+// ARCompression of the page's sent bytes, or of any bytes; counter
+// out_bytes is the archive's size (0 when the input does not pack).
 void BM_ARCompression(benchmark::State& state, const char* name);
+void BM_ARCompressionOf(benchmark::State& state, const std::vector<uint8_t>& in);
 
 }  // namespace kavro::bench

@@ -32,32 +32,9 @@ write("deep-pages.json", '{"pages":' + "[" * depth + "]" * depth + "}")
 write("deep-rect.json", '{"pages":[{"items":[{"rect":' + "[" * depth + "]" * depth + "}]}]}")
 PY
 
-# Runs a command and prints its exit status, peak RSS in KB and seconds.
-cat >"$WORK/peak.c" <<'C'
-#include <stdio.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-  (void)argc;
-  struct timespec t0, t1;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[1], argv + 1);
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage ru;
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return 1;
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  printf("%d %ld %.3f\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ru.ru_maxrss,
-         (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);
-  return 0;
-}
-C
-cc -O2 -o "$WORK/peak" "$WORK/peak.c"
+# bench/peak.c runs a command and prints its exit status, peak RSS in KB,
+# page faults and seconds.
+cc -O2 -o "$WORK/peak" bench/peak.c
 
 for job in rects pages deep-pages deep-rect; do
   echo "$job $(wc -c <"$WORK/$job.json") $("$WORK/peak" "$KAVRO" print "$WORK/$job.json" -o /dev/null 2>/dev/null)"
@@ -69,7 +46,7 @@ labels = {"rects": "1,000,000 rects, one page", "pages": "200,000 pages of one r
           "deep-pages": "pages nested 100,000 deep", "deep-rect": "a rect nested 100,000 deep"}
 runs = {}
 for line in open(sys.argv[1]):
-    job, size, status, rss_kb, seconds = line.split()
+    job, size, status, rss_kb, _minor, _major, seconds = line.split()
     runs[job] = (int(size), int(status), int(rss_kb) * 1024, float(seconds))
 print(f"{'job':30} {'file MB':>8} {'peak RSS MB':>12} {'RSS/file':>9} {'time s':>7} {'status':>6}")
 for job, (size, status, rss, seconds) in runs.items():

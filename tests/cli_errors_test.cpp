@@ -4,6 +4,8 @@
 // reset label.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/cli_run.h"
 
 namespace kavro::test {
@@ -112,6 +114,35 @@ TEST(CliErrors, BadInputsFailWithOneLineAndNoOutputFile) {
   }
 }
 
+// Prints page images a.pbm, b.pbm (both `good`) and `bad_name` (holding
+// `bad`), and a job file of a.pbm and `bad_name`, each to a file and to
+// standard output: each fails (status 1) with one line holding `message`
+// (with the job file's line for the job file) and leaves no file; what
+// standard output got goes to `check_stdout`.
+void ExpectBadThirdInputFails(const std::string& good, const std::string& bad_name, const std::string& bad,
+                              const char* message, const std::function<void(const CliResult&)>& check_stdout) {
+  ScratchDir dir;
+  const std::string a = dir.Write("a.pbm", good), b = dir.Write("b.pbm", good), third = dir.Write(bad_name, bad);
+  const std::string job = dir.Write("job.json", "{\"pages\": [{\"items\": [{\"image\": \"a.pbm\"}]}, "
+                                                "{\"items\": [{\"image\": \"" + bad_name + "\"}]}]}");
+  const std::vector<std::string> files{"a.pbm", "b.pbm", bad_name, "job.json"};
+  for (const auto& inputs : {std::vector<std::string>{a, b, third}, std::vector<std::string>{job}}) {
+    SCOPED_TRACE(inputs.size() == 1 ? "job file" : "page images");
+    std::vector<std::string> to_file{"print", "-o", dir / "out.kpl"}, to_stdout{"print"};
+    to_file.insert(to_file.end(), inputs.begin(), inputs.end());
+    to_stdout.insert(to_stdout.end(), inputs.begin(), inputs.end());
+    const CliResult r = RunCli(to_file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneErrorLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_TRUE(inputs.size() > 1 || r.err.find("job.json:1:") != std::string::npos) << r.err;
+    EXPECT_EQ(dir.Files(), files);
+    const CliResult s = RunCli(to_stdout);
+    EXPECT_EQ(s.status, 1);
+    check_stdout(s);
+  }
+}
+
 TEST(CliErrors, ALaterBrokenInputFailsBeforeAnythingIsWritten) {
   // Every input's header is checked before the output is opened: a bad third
   // page leaves no file and sends nothing to standard output.
@@ -130,26 +161,7 @@ TEST(CliErrors, ALaterBrokenInputFailsBeforeAnythingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    const std::string a = dir.Write("a.pbm", good), b = dir.Write("b.pbm", good), bad = dir.Write("c.pbm", c.bytes);
-    const std::string job = dir.Write("job.json", "{\"pages\": [{\"items\": [{\"image\": \"a.pbm\"}]}, "
-                                                  "{\"items\": [{\"image\": \"c.pbm\"}]}]}");
-    const std::vector<std::string> files{"a.pbm", "b.pbm", "c.pbm", "job.json"};
-    for (const auto& inputs : {std::vector<std::string>{a, b, bad}, std::vector<std::string>{job}}) {
-      SCOPED_TRACE(inputs.size() == 1 ? "job file" : "page images");
-      std::vector<std::string> to_file{"print", "-o", dir / "out.kpl"}, to_stdout{"print"};
-      to_file.insert(to_file.end(), inputs.begin(), inputs.end());
-      to_stdout.insert(to_stdout.end(), inputs.begin(), inputs.end());
-      const CliResult r = RunCli(to_file);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(OneErrorLine(r.err)) << r.err;
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_TRUE(inputs.size() > 1 || r.err.find("job.json:1:") != std::string::npos) << r.err;
-      EXPECT_EQ(dir.Files(), files);
-      const CliResult s = RunCli(to_stdout);
-      EXPECT_EQ(s.status, 1);
-      EXPECT_EQ(s.out, "");
-    }
+    ExpectBadThirdInputFails(good, "c.pbm", c.bytes, c.message, [](const CliResult& s) { EXPECT_EQ(s.out, ""); });
   }
 }
 
@@ -183,27 +195,10 @@ TEST(CliErrors, PixelsBadPastASoundHeaderFailTheJobAsTheirPageIsDrawn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    const std::string a = dir.Write("a.pbm", good), b = dir.Write("b.pbm", good), bad = dir.Write("c.img", c.bytes);
-    const std::string job = dir.Write("job.json", "{\"pages\": [{\"items\": [{\"image\": \"a.pbm\"}]}, "
-                                                  "{\"items\": [{\"image\": \"c.img\"}]}]}");
-    const std::vector<std::string> files{"a.pbm", "b.pbm", "c.img", "job.json"};
-    for (const auto& inputs : {std::vector<std::string>{a, b, bad}, std::vector<std::string>{job}}) {
-      SCOPED_TRACE(inputs.size() == 1 ? "job file" : "page images");
-      std::vector<std::string> to_file{"print", "-o", dir / "out.kpl"}, to_stdout{"print"};
-      to_file.insert(to_file.end(), inputs.begin(), inputs.end());
-      to_stdout.insert(to_stdout.end(), inputs.begin(), inputs.end());
-      const CliResult r = RunCli(to_file);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(OneErrorLine(r.err)) << r.err;
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_TRUE(inputs.size() > 1 || r.err.find("job.json:1:") != std::string::npos) << r.err;
-      EXPECT_EQ(dir.Files(), files);
-      const CliResult s = RunCli(to_stdout);
-      EXPECT_EQ(s.status, 1);
+    ExpectBadThirdInputFails(good, "c.img", c.bytes, c.message, [](const CliResult& s) {
       EXPECT_NE(s.out.find("^XZ"), std::string::npos) << "the pages before went out";
       EXPECT_TRUE(s.out.ends_with(kReset));
-    }
+    });
   }
 }
 

@@ -68,10 +68,7 @@ TEST_P(CupsFilterJob, RasterPagesComeBackAsLabelsInEveryForm) {
     EXPECT_TRUE(got.warnings.empty());
     for (size_t i = 0; i < c.pages.size(); ++i) {
       SCOPED_TRACE("page " + std::to_string(i + 1));
-      const printer::Bitmap& image = got.labels[i].image;
-      ASSERT_GE(image.width, c.want[i].width);
-      ASSERT_GE(image.height, c.want[i].height);
-      EXPECT_EQ(FirstDifference(image, OnCanvas(c.want[i], image.width, image.height)), "");
+      EXPECT_EQ(PageDifference(got.labels[i].image, c.want[i]), "");
       EXPECT_NE(r.err.find("PAGE: " + std::to_string(i + 1) + " 1\n"), std::string::npos) << r.err;
     }
     // The stream ends with its last label; no reset label after a job that went well.
@@ -303,7 +300,7 @@ TEST(CupsFilter, ABadLaterPageEndsTheJobWithTheResetLabel) {
     const printer::Interpretation got = View(r.out);
     EXPECT_EQ(got.labels.size(), c.pages.size() - 1);
     for (const printer::Label& l : got.labels)
-      EXPECT_EQ(FirstDifference(l.image, OnCanvas(pic, l.image.width, l.image.height)), "");
+      EXPECT_EQ(PageDifference(l.image, pic), "");
     EXPECT_TRUE(r.out.ends_with("^XZ\r\n^XA^MCY^LRN^XZ\r\n")) << r.out.substr(r.out.size() - std::min<size_t>(40, r.out.size()));
   }
 }
@@ -349,8 +346,7 @@ TEST(CupsFilter, SigtermCancelsAndResetsThePrinter) {
   EXPECT_TRUE(out.ends_with("^XZ\r\n^XA^MCY^LRN^XZ\r\n"));
   const printer::Interpretation got = View(out);
   ASSERT_EQ(got.labels.size(), 2u);
-  EXPECT_EQ(FirstDifference(got.labels[1].image, OnCanvas(pic, got.labels[1].image.width, got.labels[1].image.height)),
-            "");
+  EXPECT_EQ(PageDifference(got.labels[1].image, pic), "");
 }
 
 }  // namespace

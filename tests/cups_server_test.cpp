@@ -425,8 +425,7 @@ TEST_F(CupsServer, CancelEndsTheStreamWithTheResetLabel) {
   const printer::Interpretation got = printer::InterpretAll(Bytes(out), {});
   ASSERT_GE(got.labels.size(), 1u);
   EXPECT_LT(got.labels.size(), pages.size());
-  EXPECT_EQ(FirstDifference(got.labels[0].image, OnCanvas(pic, got.labels[0].image.width, got.labels[0].image.height)),
-            "");
+  EXPECT_EQ(PageDifference(got.labels[0].image, pic), "");
 }
 
 size_t Ink(const printer::Bitmap& b) {

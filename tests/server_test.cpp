@@ -327,10 +327,7 @@ TEST_P(KavroServerJob, RasterPagesArriveAsTheFilterPrintsThem) {
   EXPECT_TRUE(got.warnings.empty());
   for (size_t i = 0; i < c.pages.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
-    const printer::Bitmap& image = got.labels[i].image;
-    ASSERT_GE(image.width, c.want[i].width);
-    ASSERT_GE(image.height, c.want[i].height);
-    EXPECT_EQ(FirstDifference(image, OnCanvas(c.want[i], image.width, image.height)), "");
+    EXPECT_EQ(PageDifference(got.labels[i].image, c.want[i]), "");
   }
   const CliResult f = CliProcess(FilterArgs("1", c.filter_options, dir_ / "job.pwg"), "", KAVRO_FILTER_PATH).Finish();
   ASSERT_EQ(f.status, 0) << f.err;
@@ -558,8 +555,7 @@ TEST_F(KavroServer, DoesNotPrintAPageWhoseRasterIsCutShort) {
   EXPECT_EQ(CountLabels(stream), 2u) << "page 1 and the reset label";
   const printer::Interpretation got = printer::InterpretAll(Bytes(stream), {});
   ASSERT_GE(got.labels.size(), 1u);
-  EXPECT_EQ(FirstDifference(got.labels[0].image, OnCanvas(a, got.labels[0].image.width, got.labels[0].image.height)),
-            "");
+  EXPECT_EQ(PageDifference(got.labels[0].image, a), "");
   EXPECT_NE(ReadFile(dir_ / "server.log").find("page 2: the raster ends inside the page ("), std::string::npos);
 }
 
@@ -593,7 +589,7 @@ TEST_F(KavroServer, CancelOfALongJobResetsThePrinter) {
   ASSERT_GE(got.labels.size(), 2u);
   EXPECT_LT(got.labels.size(), pages.size());
   for (const printer::Label& l : got.labels)
-    EXPECT_EQ(FirstDifference(l.image, OnCanvas(pic, l.image.width, l.image.height)), "");
+    EXPECT_EQ(PageDifference(l.image, pic), "");
 }
 
 // A printer whose device does not answer yet: a socket on a port nobody

@@ -17,6 +17,7 @@
 #include "pbm.h"
 #include "printer/bitmap.h"
 #include "support/cli_run.h"
+#include "support/printer_view.h"
 
 namespace kavro::test {
 
@@ -140,6 +141,15 @@ inline printer::Bitmap OnCanvas(const host::Pbm& pbm, int32_t w, int32_t h) {
     for (int32_t x = 0; x < pbm.width && x < w; ++x)
       if (pbm.black(x, y)) b.Set(x, y);
   return b;
+}
+
+// Where a label first differs from a page printed at its top left (the
+// rest white), "" when it shows the page exactly.
+inline std::string PageDifference(const printer::Bitmap& label, const host::Pbm& page) {
+  if (label.width < page.width || label.height < page.height)
+    return "the label (" + std::to_string(label.width) + " x " + std::to_string(label.height) +
+           ") is smaller than the page (" + std::to_string(page.width) + " x " + std::to_string(page.height) + ")";
+  return FirstDifference(label, OnCanvas(page, label.width, label.height));
 }
 
 // The filter's command line as CUPS gives it: job-id user title copies

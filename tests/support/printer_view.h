@@ -66,10 +66,10 @@ inline std::string FirstDifference(const printer::Bitmap& got, const printer::Bi
   return "";
 }
 
-inline // Dots that differ between two pictures and have no dot of the other's
+// Dots that differ between two pictures and have no dot of the other's
 // colour within `reach` dots in the other picture: differences that are not
 // an edge a dot or two away.
-size_t DifferencesBeyondEdges(const printer::Bitmap& a, const printer::Bitmap& b, int reach) {
+inline size_t DifferencesBeyondEdges(const printer::Bitmap& a, const printer::Bitmap& b, int reach) {
   size_t n = 0;
   const int32_t w = std::min(a.width, b.width), h = std::min(a.height, b.height);
   for (int32_t y = 0; y < h; ++y)

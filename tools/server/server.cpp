@@ -101,7 +101,6 @@ struct JobPreview {
   std::string name;
   size_t labels = 0;                           // in the stream
   std::vector<std::vector<uint8_t>> pngs;
-  std::vector<std::string> paths;  // their addresses, as written in the page
 };
 
 std::mutex g_preview_mutex;
@@ -113,18 +112,20 @@ std::string PreviewPage(const std::string& printer) { return "/" + printer + "/p
 // server still shows them: FOLDER/job-N-K.png for each label and
 // FOLDER/job-N.txt ("LABELS\nNAME"), written last, so that only a job kept
 // whole is found again.
-std::string PreviewFile(const std::string& folder, int job, const std::string& what) {
-  return folder + "/job-" + std::to_string(job) + what;
+// Label K's picture, or with K = 0 the job's index.
+std::string PreviewFile(const std::string& folder, int job, size_t label) {
+  const std::string base = folder + "/job-" + std::to_string(job);
+  return label ? base + "-" + std::to_string(label) + ".png" : base + ".txt";
 }
 
 void SavePreview(const std::string& folder, const JobPreview& p) {
   MakeFolder(folder);
   for (size_t i = 0; i < p.pngs.size(); ++i) {
-    Output png(PreviewFile(folder, p.id, "-" + std::to_string(i + 1) + ".png"));
+    Output png(PreviewFile(folder, p.id, i + 1));
     png.Write(p.pngs[i]);
     png.Commit();
   }
-  Output index(PreviewFile(folder, p.id, ".txt"));
+  Output index(PreviewFile(folder, p.id, 0));
   const std::string text = std::to_string(p.labels) + "\n" + p.name;
   index.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   index.Commit();
@@ -132,9 +133,9 @@ void SavePreview(const std::string& folder, const JobPreview& p) {
 
 void ForgetPreview(const std::string& folder, const JobPreview& p) {
   std::error_code ec;
-  std::filesystem::remove(PreviewFile(folder, p.id, ".txt"), ec);
+  std::filesystem::remove(PreviewFile(folder, p.id, 0), ec);
   for (size_t i = 0; i < p.pngs.size(); ++i)
-    std::filesystem::remove(PreviewFile(folder, p.id, "-" + std::to_string(i + 1) + ".png"), ec);
+    std::filesystem::remove(PreviewFile(folder, p.id, i + 1), ec);
 }
 
 std::string PreviewPathOf(const std::string& printer, int job, size_t label) {
@@ -143,7 +144,7 @@ std::string PreviewPathOf(const std::string& printer, int job, size_t label) {
 
 // The kept previews of a printer, newest first; what cannot be read is
 // passed over.
-std::deque<JobPreview> LoadPreviews(const std::string& folder, const std::string& printer) {
+std::deque<JobPreview> LoadPreviews(const std::string& folder) {
   std::vector<JobPreview> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -161,11 +162,10 @@ std::deque<JobPreview> LoadPreviews(const std::string& folder, const std::string
     p.name.assign(std::istreambuf_iterator<char>(index), {});
     bool whole = true;
     for (size_t i = 0; whole && i < std::min(p.labels, kPreviewLabels); ++i) {
-      std::ifstream png(PreviewFile(folder, id, "-" + std::to_string(i + 1) + ".png"), std::ios::binary);
+      std::ifstream png(PreviewFile(folder, id, i + 1), std::ios::binary);
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(png)), {});
       whole = png.is_open() && !bytes.empty();
       p.pngs.push_back(std::move(bytes));
-      p.paths.push_back(PreviewPathOf(printer, id, i + 1));
     }
     if (whole) found.push_back(std::move(p));
   }
@@ -189,10 +189,8 @@ void AddPreview(pappl_job_t* job, const std::string& stream, const std::string& 
   preview.id = papplJobGetID(job);
   preview.name = papplJobGetName(job) ? papplJobGetName(job) : "";
   preview.labels = seen.labels.size();
-  for (size_t i = 0; i < seen.labels.size() && i < kPreviewLabels; ++i) {
+  for (size_t i = 0; i < seen.labels.size() && i < kPreviewLabels; ++i)
     preview.pngs.push_back(printer::EncodePng(seen.labels[i].image));
-    preview.paths.push_back(PreviewPathOf(printer, preview.id, i + 1));
-  }
   const std::string folder = previews + "/" + printer;
   try {
     SavePreview(folder, preview);
@@ -253,13 +251,14 @@ bool PreviewPageCallback(pappl_client_t* client, void* data) {
       papplClientHTMLPuts(client, (" (" + std::to_string(job.labels) + " label" + (job.labels == 1 ? "" : "s") +
                                    ")</h2>\n<p>")
                                       .c_str());
-      for (size_t i = 0; i < job.paths.size(); ++i)
-        papplClientHTMLPuts(client, ("<img src=\"" + job.paths[i] + "\" alt=\"job " + std::to_string(job.id) +
+      for (size_t i = 0; i < job.pngs.size(); ++i)
+        papplClientHTMLPuts(client, ("<img src=\"" + PreviewPathOf(name, job.id, i + 1) + "\" alt=\"job " +
+                                     std::to_string(job.id) +
                                      " label " + std::to_string(i + 1) +
                                      "\" style=\"border: 1px solid #888; margin: 4px; max-width: 400px\">")
                                         .c_str());
-      if (job.labels > job.paths.size())
-        papplClientHTMLPuts(client, ("<br>and " + std::to_string(job.labels - job.paths.size()) + " more").c_str());
+      if (job.labels > job.pngs.size())
+        papplClientHTMLPuts(client, ("<br>and " + std::to_string(job.labels - job.pngs.size()) + " more").c_str());
       papplClientHTMLPuts(client, "</p>\n");
     }
   }
@@ -274,7 +273,7 @@ void AddPreviewPage(pappl_printer_t* printer, const Context& context) {
   const std::string name = papplPrinterGetName(printer);
   const std::string page = PreviewPage(name);
   {
-    std::deque<JobPreview> kept = LoadPreviews(context.previews + "/" + name, name);
+    std::deque<JobPreview> kept = LoadPreviews(context.previews + "/" + name);
     std::lock_guard lock(g_preview_mutex);
     g_previews[name] = std::move(kept);
   }
@@ -285,13 +284,11 @@ void AddPreviewPage(pappl_printer_t* printer, const Context& context) {
 
 // One job in progress.
 struct ServerJob {
-  const host::DriverModule* driver = nullptr;
+  const Context* context = nullptr;
   pappl_device_t* device = nullptr;
   filter::JobOptions options;
   std::optional<host::LabelSettings> settings;
   bool write_failed = false;
-  pappl_system_t* system = nullptr;
-  std::string previews;  // the folder of kept previews
   std::string stream;   // what was sent, for the preview
   bool preview = true;  // the stream is short enough to keep
   // Before the device context, which may write as it goes.
@@ -328,7 +325,7 @@ bool EndJob(pappl_job_t* job, bool aborted) {
   }
   if (!aborted && j->preview && !j->stream.empty()) {
     try {
-      AddPreview(job, j->stream, j->previews);
+      AddPreview(job, j->stream, j->context->previews);
     } catch (const std::exception& e) {
       papplLogJob(job, PAPPL_LOGLEVEL_WARN, "no preview of the job's labels: %s", e.what());
     }
@@ -349,9 +346,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
   const auto* context = static_cast<const Context*>(data.extension);
   auto j = std::make_unique<ServerJob>();
-  j->driver = context->driver;
-  j->system = context->system;
-  j->previews = context->previews;
+  j->context = context;
   j->device = device;
   try {
     for (const Vendor& v : kVendors)
@@ -394,7 +389,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
         else
           j->preview = false, j->stream.clear();
       });
-      j->dc = std::make_unique<host::DeviceContext>(*j->driver, s, *j->sink);
+      j->dc = std::make_unique<host::DeviceContext>(*j->context->driver, s, *j->sink);
       // The job's one document, as the filter starts it.
       j->dc->StartDoc(filter::DocumentName(papplJobGetName(job)), 1);
     } else if (s.dots_per_mm != j->settings->dots_per_mm || s.label_width != j->settings->label_width ||
