@@ -359,6 +359,25 @@ void Pack(const uint8_t* nb, size_t n, uint8_t* d) {
 __attribute__((target("avx512bw,avx512vl,avx2"))) void PackAvx512(const uint8_t* nb, size_t n, uint8_t* d) {
   PackAvx512Inline(nb, n, d);
 }
+
+// Pack 32 bytes at a time with AVX2; the last 32 end where the bytes do,
+// over some that the block before wrote (with the same bytes). Fewer than
+// 32 bytes go as Pack does them.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void Pack32Avx2(const uint8_t* nb, uint8_t* d) {
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  const __m256i a = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(nb)), weights);
+  const __m256i b = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(nb + 32)), weights);
+  // packus works within 128-bit halves: quadwords 0 2 1 3 are the bytes in
+  // order.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PackAvx2Inline(const uint8_t* nb, size_t n,
+                                                                                 uint8_t* d) {
+  if (n < 32) return Pack(nb, n, d);
+  for (size_t i = 0; i + 32 < n; i += 32) Pack32Avx2(nb + 2 * i, d + i);
+  Pack32Avx2(nb + 2 * (n - 32), d + n - 32);
+}
+__attribute__((target("avx2"))) void PackAvx2(const uint8_t* nb, size_t n, uint8_t* d) { PackAvx2Inline(nb, n, d); }
 #endif
 
 using PackFn = void (*)(const uint8_t*, size_t, uint8_t*);
@@ -366,6 +385,7 @@ using PackFn = void (*)(const uint8_t*, size_t, uint8_t*);
 PackFn PackFor(RowsVector v) {
 #if defined(__x86_64__)
   if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vl")) return PackAvx512;
+  if (v == RowsVector::kAvx2 || v == RowsVector::kAvx512) return PackAvx2;
 #endif
   (void)v;
   return Pack;
@@ -821,6 +841,358 @@ __attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,po
   }
   return p;
 }
+// The block reader with AVX2, for processors without AVX-512: the same
+// blocks, pieces and copies, but with no compress instruction a block keeps
+// each piece's source and size at the piece's own byte, and the pieces are
+// taken from the mask of their starts. A run's size is its count, a fill's
+// kFillSize, a stretch's 0 plus the length of its plain digits, which the
+// mask of those gives.
+
+// Byte i of the result is cur[i - 1] (by 1) or cur[i - 2] (by 2), with the
+// 32 bytes of prev before cur.
+template <int kBy>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Before(__m256i cur, __m256i prev) {
+  return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - kBy);
+}
+
+// 32 bytes' classes as masks and their values (a digit's value, a letter's
+// units) as bytes. A byte's class is the AND of two tables' bits, one by
+// its high nibble, one by its low: digit 0-9 (bit 0) or A-F/a-f (bit 1),
+// letter G-O/g-o (bit 2) or P-Y/p-y (bit 3), fill "!" "," (bit 4) or ":"
+// (bit 5).
+struct Classes32 {
+  __m256i digit, letter, fill, large, value;  // all ones, or 0, a byte
+};
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline Classes32 Classify32(__m256i c) {
+  const __m256i by_hi = _mm256_setr_epi8(0, 0, 16, 33, 6, 8, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                         0, 0, 16, 33, 6, 8, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i by_lo = _mm256_setr_epi8(9, 27, 11, 11, 11, 11, 11, 13, 13, 13, 36, 4, 20, 4, 4, 4,  //
+                                         9, 27, 11, 11, 11, 11, 11, 13, 13, 13, 36, 4, 20, 4, 4, 4);
+  // value = low nibble + a step: by the low nibble in rows 4 and 6 (A-F
+  // +9, G-O -6), by the high one elsewhere (P-Y +10).
+  const __m256i step_lo = _mm256_setr_epi8(0, 9, 9, 9, 9, 9, 9, -6, -6, -6, -6, -6, -6, -6, -6, -6,  //
+                                           0, 9, 9, 9, 9, 9, 9, -6, -6, -6, -6, -6, -6, -6, -6, -6);
+  const __m256i step_hi = _mm256_setr_epi8(0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                           0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i rows46 = _mm256_setr_epi8(0, 0, 0, 0, -128, 0, -128, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                          0, 0, 0, 0, -128, 0, -128, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_and_si256(c, nibble);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
+  const __m256i k = _mm256_and_si256(_mm256_shuffle_epi8(by_hi, hi), _mm256_shuffle_epi8(by_lo, lo));
+  // The bits are small: a byte with one of them is greater than 0.
+  Classes32 r;
+  r.digit = _mm256_cmpgt_epi8(_mm256_and_si256(k, _mm256_set1_epi8(3)), zero);
+  r.letter = _mm256_cmpgt_epi8(_mm256_and_si256(k, _mm256_set1_epi8(12)), zero);
+  r.fill = _mm256_cmpgt_epi8(_mm256_and_si256(k, _mm256_set1_epi8(48)), zero);
+  r.large = _mm256_cmpeq_epi8(_mm256_and_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x20));
+  const __m256i step = _mm256_blendv_epi8(_mm256_shuffle_epi8(step_hi, hi), _mm256_shuffle_epi8(step_lo, lo),
+                                          _mm256_shuffle_epi8(rows46, hi));
+  r.value = _mm256_add_epi8(lo, step);
+  return r;
+}
+
+// The 16 bytes of x from byte 16 * kHalf on, widened to 16-bit lanes:
+// unsigned, or sign-extended (kMask), so that a mask byte gives a mask lane.
+template <int kHalf, bool kMask = false>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Wide(__m256i x) {
+  const __m128i h = kHalf ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
+  return kMask ? _mm256_cvtepi8_epi16(h) : _mm256_cvtepu8_epi16(h);
+}
+
+// The top bits of 64 bytes as a mask.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t Mask64(__m256i lo, __m256i hi) {
+  return uint64_t(uint32_t(_mm256_movemask_epi8(lo))) | uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// Each byte of the 64 in x[0], x[1] as the least of itself and the byte kBy
+// after it (`past` after the 64th).
+template <int kBy>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void NearestAfter(__m256i* x, __m256i past) {
+  const __m256i lo = x[0], hi = x[1];
+  const __m256i lo_next = _mm256_permute2x128_si256(lo, hi, 0x21), hi_next = _mm256_permute2x128_si256(hi, past, 0x21);
+  if constexpr (kBy == 16) {
+    x[0] = _mm256_min_epu8(lo, lo_next), x[1] = _mm256_min_epu8(hi, hi_next);
+  } else {
+    x[0] = _mm256_min_epu8(lo, _mm256_alignr_epi8(lo_next, lo, kBy));
+    x[1] = _mm256_min_epu8(hi, _mm256_alignr_epi8(hi_next, hi, kBy));
+  }
+}
+
+// A block as the AVX2 code keeps it: each piece's source and size at the
+// piece's first byte. A size is a byte: a run's count, saturated (runs
+// longer than 32 take the slow path, which counts them again), a
+// stretch's length, 255 for a fill.
+struct alignas(64) RunBlockAvx2 {
+  uint16_t from[64];  // a piece's source in the stage
+  uint8_t size[64];
+  uint64_t starts;    // the first byte of each piece, a bit each
+  uint64_t taken;     // the digits and fills in the block, a bit each
+  uint64_t counted;   // the digits with letters before them
+  uint64_t plain;     // the digits without
+};
+
+// The sources of the 16 bytes from byte 16 * kHalf of a 32-byte half: a
+// run's is its digit's row of copies, any other byte's its place among the
+// values, `place` on.
+template <int kHalf>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void StoreSources(__m256i counted, __m256i value,
+                                                                                int place, uint16_t* from) {
+  const __m256i iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i places = _mm256_add_epi16(iota, _mm256_set1_epi16(short(place)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(from),
+                     _mm256_blendv_epi8(places, _mm256_slli_epi16(Wide<kHalf>(value), 6), Wide<kHalf, true>(counted)));
+}
+
+// The count of the run whose digit is at s[at], inside a block that starts
+// at s[p]: its one or two letters.
+inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
+  const auto letter = [](uint8_t c) { return kChars[c].cls == kSmall || kChars[c].cls == kLarge; };
+  return kChars[s[at - 1]].value + (at >= p + 2 && letter(s[at - 2]) ? kChars[s[at - 2]].value : 0);
+}
+
+// The block at s[p] as ClassifyBlock reads it, for AVX2: its digit values
+// into `values` at stage offset `values_from`; false when it has no digit
+// and no row fill. `stops` says whether a stop byte can be a digit, a
+// letter or a fill; when none can, the classes leave the stops out already.
+[[gnu::always_inline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool ClassifyBlockAvx2(
+    const uint8_t* s, size_t p, size_t n, bool stops, uint8_t stop_a, uint8_t stop_b, uint8_t* values,
+    uint16_t values_from, RunBlockAvx2& b) {
+  const size_t avail = n - p;
+  __m256i c[2];
+  if (avail >= 64) {
+    c[0] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p));
+    c[1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + 32));
+  } else {
+    // The data's last bytes, 0 after them (no class).
+    alignas(32) uint8_t tail[64] = {};
+    std::memcpy(tail, s + p, avail);
+    c[0] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+    c[1] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail + 32));
+  }
+  if (avail > 1024 + 64) _mm_prefetch(reinterpret_cast<const char*>(s + p + 1024), _MM_HINT_T0);
+  const Classes32 k[2] = {Classify32(c[0]), Classify32(c[1])};
+  uint64_t take = ~uint64_t{0};
+  if (stops) {
+    const __m256i sa = _mm256_set1_epi8(char(stop_a)), sb = _mm256_set1_epi8(char(stop_b));
+    take = ~Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(c[0], sa), _mm256_cmpeq_epi8(c[0], sb)),
+                   _mm256_or_si256(_mm256_cmpeq_epi8(c[1], sa), _mm256_cmpeq_epi8(c[1], sb)));
+  }
+  uint64_t digits = Mask64(k[0].digit, k[1].digit) & take;
+  const uint64_t letters = Mask64(k[0].letter, k[1].letter) & take;
+  uint64_t fills = Mask64(k[0].fill, k[1].fill) & take & ~(letters << 1);
+  const uint64_t good = digits | letters | fills;
+  // The block's bytes: up to the first that is none of those, and to the
+  // first digit with three letters before it.
+  size_t end = 64;
+  if (~good) {
+    const uint64_t before = _blsmsk_u64(~good) >> 1;
+    digits &= before, fills &= before;
+    end = _tzcnt_u64(~good);
+  }
+  const uint64_t cut = digits & (letters << 1) & (letters << 2) & (letters << 3);
+  if (cut) digits &= _blsi_u64(cut) - 1, fills &= _blsi_u64(cut) - 1, end = std::min(end, size_t(_tzcnt_u64(cut)));
+  b.taken = digits | fills;
+  if (!b.taken) return false;
+  const uint64_t counted = digits & (letters << 1);
+  const uint64_t plain = digits & ~counted;
+  b.counted = counted;
+  b.plain = plain;
+  b.starts = counted | (plain & ~(plain << 1)) | fills;
+
+  _mm256_store_si256(reinterpret_cast<__m256i*>(values), k[0].value);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(values + 32), k[1].value);
+  // A digit's run: what the one or two letters before it count, where a
+  // letter is right before it; a letter counts its units, or 20 times them
+  // (saturated) for a large one.
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i twenties = _mm256_setr_epi8(0, 20, 40, 60, 80, 100, 120, -116, -96, -76, -56, -36, -16, -2, -2, -2,  //
+                                            0, 20, 40, 60, 80, 100, 120, -116, -96, -76, -56, -36, -16, -2, -2, -2);
+  __m256i counts[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i units = _mm256_and_si256(k[h].value, k[h].letter);
+    counts[h] = _mm256_blendv_epi8(
+        units, _mm256_shuffle_epi8(twenties, _mm256_min_epu8(units, _mm256_set1_epi8(15))), k[h].large);
+  }
+  // A stretch's length: from each byte, the distance to the first byte
+  // that is no plain digit of the block (0 for one that is none); the
+  // nearest such byte found by halving steps, from the byte after, 2, 4 ..
+  // 32 after.
+  const __m256i iota[2] = {
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                       26, 27, 28, 29, 30, 31),
+      _mm256_setr_epi8(32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
+                       56, 57, 58, 59, 60, 61, 62, 63)};
+  const __m256i past = _mm256_set1_epi8(64), ends = _mm256_set1_epi8(char(end));
+  __m256i counted_v[2], nearest[2];
+  for (int h = 0; h < 2; ++h) {
+    counted_v[h] = _mm256_and_si256(k[h].digit, Before<1>(k[h].letter, h ? k[0].letter : zero));
+    const __m256i plain_v =
+        _mm256_and_si256(_mm256_andnot_si256(counted_v[h], k[h].digit), _mm256_cmpgt_epi8(ends, iota[h]));
+    nearest[h] = _mm256_blendv_epi8(iota[h], past, plain_v);
+  }
+  NearestAfter<1>(nearest, past);
+  NearestAfter<2>(nearest, past);
+  NearestAfter<4>(nearest, past);
+  NearestAfter<8>(nearest, past);
+  NearestAfter<16>(nearest, past);
+  nearest[0] = _mm256_min_epu8(nearest[0], nearest[1]);
+  for (int h = 0; h < 2; ++h) {
+    const __m256i counts_before = h ? counts[0] : zero;
+    const __m256i run = _mm256_and_si256(
+        counted_v[h], _mm256_adds_epu8(Before<1>(counts[h], counts_before), Before<2>(counts[h], counts_before)));
+    const __m256i stretch = _mm256_sub_epi8(nearest[h], iota[h]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.size + 32 * h),
+                       _mm256_or_si256(_mm256_or_si256(run, stretch), k[h].fill));
+    const int place = values_from + 32 * h;
+    StoreSources<0>(counted_v[h], k[h].value, place, b.from + 32 * h);
+    StoreSources<1>(counted_v[h], k[h].value, place + 16, b.from + 32 * h + 16);
+  }
+  return true;
+}
+
+// What the block readers do where a piece ends the window: a row fill at
+// window position `at`, or a run or stretch of k nibbles that reaches the
+// window's limit. The piece starts at s[at_input]; the window holds `at`
+// nibbles before it (and the piece's own, unless it is a fill). Returns
+// the input position to stop at, or kGoOn when the block goes on.
+constexpr size_t kGoOn = SIZE_MAX;
+[[gnu::noinline]] __attribute__((target("avx2"))) size_t PieceEnds(const uint8_t* s, size_t at_input, size_t n,
+                                                                 Reader& reader, size_t at, size_t k, bool fill,
+                                                                 bool counted) {
+  size_t after = at_input + 1;
+  if (fill) {
+    const uint8_t c = s[at_input];
+    if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
+      // Whole bytes to the row's end: the fill first, 32 bytes a store, the
+      // last ones ending at the row's end and reaching back over what the
+      // packing of the window writes next.
+      uint8_t* const d = reader.window_out();
+      const size_t begin = at / 2, end = reader.limit() / 2;
+      if (end >= 32) {
+        const __m256i ones = _mm256_set1_epi8(char(c == '!' ? 0xFF : 0));
+        const uint8_t* const above = d - reader.row_bytes();
+        for (size_t i = begin;; i += 32) {
+          const size_t o = std::min(i, end - 32);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o),
+                              c == ':' ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + o)) : ones);
+          if (o == end - 32) break;
+        }
+      } else if (c == ':') {
+        std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
+      } else {
+        std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
+      }
+      PackAvx2Inline(reader.window(), begin, d);
+      reader.RowDone();
+    } else {
+      reader.set_len(at);
+      if (c == ':')
+        reader.RepeatRow();
+      else
+        reader.FillRow(c == '!' ? 0xF : 0);
+    }
+  } else if (counted || at + k == reader.limit()) {
+    // A run, or a stretch that ends where the window does.
+    reader.set_len(at + k);
+    reader.Flush();
+    if (!counted) after = at_input + k;
+  } else {
+    // A stretch ends at the digit that reaches the limit.
+    const size_t limit = reader.limit();
+    reader.set_len(limit);
+    return at_input + (limit - at);
+  }
+  if (reader.full() || (reader.at_row_start() && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10))
+    return after;
+  return kGoOn;
+}
+
+// Blocks with AVX2.
+[[gnu::noinline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t BlocksAvx2(
+    const uint8_t* s, size_t p, size_t n, Reader& reader, bool stops, uint8_t stop_a, uint8_t stop_b,
+    RunStage& stage, RunBlockAvx2* blocks) {
+  const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
+  uint8_t* const window = reader.window();
+  size_t at = reader.len(), limit = reader.limit();
+  if (p >= n || at >= limit ||
+      !ClassifyBlockAvx2(s, p, n, stops, stop_a, stop_b, stage.values[0], kStageValues, blocks[0]))
+    return p;
+  for (size_t cur = 0;; cur ^= 1) {
+    const RunBlockAvx2& b = blocks[cur];
+    const size_t next = p + 64 - _lzcnt_u64(b.taken);
+    const bool more = next < n && ClassifyBlockAvx2(s, next, n, stops, stop_a, stop_b, stage.values[cur ^ 1],
+                                                    uint16_t(kStageValues + 128 * (cur ^ 1)), blocks[cur ^ 1]);
+    const uint64_t plain = b.plain;
+    for (uint64_t left = b.starts; left; left = _blsr_u64(left)) {
+      const size_t first = _tzcnt_u64(left);
+      const uint8_t* src = from + b.from[first];
+      size_t k = b.size[first];
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+      // One test for all that is rare: a piece longer than 32, one that
+      // reaches the window's limit, a fill (size 255).
+      if (at + k >= std::min(limit, at + 33)) [[unlikely]] {
+        // A fill is neither a run nor a stretch.
+        const bool counted = b.counted >> first & 1, fill = !counted && !(plain >> first & 1);
+        if (counted && k > 32) k = RunCount(s, p, p + first);
+        if (!fill && k > 32) {
+          // Past 32 bytes a stretch goes on from its source, a run repeats
+          // its digit.
+          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+          for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
+        }
+        if (!fill && at + k < limit) {
+          at += k;
+          continue;
+        }
+        const size_t stop = PieceEnds(s, p + first, n, reader, at, k, fill, counted);
+        if (stop != kGoOn) return stop;
+        at = reader.len(), limit = reader.limit();
+        continue;
+      }
+      at += k;
+    }
+    p = next;
+    if (!more) break;
+  }
+  reader.set_len(at);
+  return p;
+}
+
+__attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx2(const uint8_t* s, size_t p, size_t n,
+                                                                     Reader& reader, uint8_t stop_a, uint8_t stop_b) {
+  RunStage stage;
+  for (int d = 0; d < 16; ++d) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(stage.splat[d]), _mm256_set1_epi8(char(d)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(stage.splat[d] + 32), _mm256_set1_epi8(char(d)));
+  }
+  alignas(64) RunBlockAvx2 blocks[2];
+  const auto classed = [](uint8_t c) { return kChars[c].cls != kBad && kChars[c].cls != kBlank; };
+  const bool stops = classed(stop_a) || classed(stop_b);
+  while (p < n) {
+    p = BlocksAvx2(s, p, n, reader, stops, stop_a, stop_b, stage, blocks);
+    if (reader.len() >= reader.limit()) {
+      reader.Flush();
+    } else {
+      if (p >= n) break;
+      const uint8_t c = s[p];
+      if (c == stop_a || c == stop_b) break;
+      const Class cls = kChars[c].cls;
+      if (cls == kRepeatRow)
+        reader.RepeatRow();
+      else if (cls == kZeroRow || cls == kOneRow)
+        reader.FillRow(uint8_t(kChars[c].value));
+      else if (cls != kBlank)
+        break;
+      ++p;
+    }
+    if (reader.full()) break;
+    if (reader.at_row_start() && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) break;
+  }
+  return p;
+}
+
 #endif
 
 using RunsFn = size_t (*)(const uint8_t*, size_t, size_t, Reader&, uint8_t, uint8_t);
@@ -833,6 +1205,9 @@ RunsFn RunsFor(RowsVector v) {
   if (v == RowsVector::kAvx512 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
     return RunsAvx512;
+  if ((v == RowsVector::kAvx2 || v == RowsVector::kAvx512) && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+    return RunsAvx2;
 #endif
   (void)v;
   return nullptr;
