@@ -149,7 +149,7 @@ void BM_Decode(benchmark::State& state, Form form) {
   for (auto _ : state) {
     size_t labels = 0, warnings = 0;
     const auto start = Clock::now();
-    kavro::printer::Interpret(bytes, view, [&](kavro::printer::Label& l) {
+    kavro::printer::Interpret(bytes, view, [&](const kavro::printer::Label& l) {
       ++labels;
       warnings += l.warnings.size();
       benchmark::DoNotOptimize(l.image.bits.data());

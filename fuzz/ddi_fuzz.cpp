@@ -87,7 +87,7 @@ class Session {
     options.max_canvas_dots = uint64_t{1} << 24;
     options.max_warnings = 10;
     printer::Interpret(std::span(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()), options,
-                       [](printer::Label&) {});
+                       [](const printer::Label&) {});
   }
 
  private:

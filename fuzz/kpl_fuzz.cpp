@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t labels = 0;
   const StreamSummary summary = Interpret(
       std::span<const uint8_t>(data, size), options,
-      [&](Label& label) {
+      [&](const Label& label) {
         ++labels;
         // Every image holds its dots and stays inside the bounds.
         const Bitmap& b = label.image;

@@ -661,7 +661,8 @@ class Interpreter {
     }
     Bitmap image = canvas_.Finish();
     const bool drawn = label_has_fields_;
-    if (keep_) kept_ = drawn ? image : std::move(image);
+    // A label with no field leaves the kept memory as it was.
+    if (keep_ && !drawn) kept_ = std::move(image);
     in_label_ = false;
     unknown_.clear();
     outside_shown_ = 0;
@@ -682,10 +683,14 @@ class Interpreter {
         callback_error_ = std::current_exception();
       }
     }
-    // The image's memory, unless the callback took it, serves the next label.
+    // The image is the printer's kept memory, or its memory serves the
+    // next label.
     Bitmap spent = std::move(label_.image);
     label_ = Label{};
-    canvas_.Recycle(std::move(spent));
+    if (keep_)
+      kept_ = std::move(spent);
+    else
+      canvas_.Recycle(std::move(spent));
   }
 
   // Commands that draw need a label to draw into.
@@ -1165,7 +1170,7 @@ StreamSummary Interpret(std::span<const uint8_t> stream, const ViewOptions& opti
 Interpretation InterpretAll(std::span<const uint8_t> stream, const ViewOptions& options) {
   Interpretation out;
   out.summary = Interpret(
-      stream, options, [&](Label& l) { out.labels.push_back(std::move(l)); },
+      stream, options, [&](const Label& l) { out.labels.push_back(l); },
       [&](const Warning& w) { out.warnings.push_back(w); });
   return out;
 }

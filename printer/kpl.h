@@ -85,8 +85,9 @@ struct StreamSummary {
 };
 
 // Told each printed label (one with a field, drawn or not) as its "^XZ", or
-// the end of the stream, is reached; the label may be moved from.
-using LabelCallback = std::function<void(Label& label)>;
+// the end of the stream, is reached. The label is gone when the callback
+// returns (its image's memory serves the next label): copy what is kept.
+using LabelCallback = std::function<void(const Label& label)>;
 // Told each warning that belongs to no printed label: those outside labels
 // and those of labels that drew nothing, in stream order.
 using WarningCallback = std::function<void(const Warning& warning)>;

@@ -37,9 +37,9 @@ Viewed View(const std::string& stream, printer::ViewOptions o = {}) {
   auto note = [&](const printer::Warning& w) { r.all_warnings.push_back(w.command + ": " + w.what); };
   r.summary = printer::Interpret(
       Bytes(stream), o,
-      [&](printer::Label& l) {
+      [&](const printer::Label& l) {
         for (const auto& w : l.warnings) note(w);
-        r.labels.push_back(std::move(l));
+        r.labels.push_back(l);
       },
       [&](const printer::Warning& w) {
         note(w);
@@ -441,9 +441,10 @@ TEST(PrinterLabels, CanvasHoldsWhatIsDrawnOrHasTheLabelsSize) {
   EXPECT_EQ(Hex(b.bits), "0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 81");
 }
 
-// Labels of a fixed size, each drawn into the memory of the one before when
-// the label callback leaves it there: nothing of an earlier label shows
-// through, and the dots past the width stay white.
+// Labels of a fixed size, each drawn into the memory of the one before (or,
+// where the printer keeps its memory, onto its image): nothing of an
+// earlier label shows through unless kept, whether the callback only looks
+// at a label or copies it, and the dots past the width stay white.
 TEST(PrinterLabels, EachLabelStartsWhiteInTheMemoryOfTheLast) {
   const std::string all = std::string(8, '\xFF'), top = std::string(4, '\xFF');
   const std::string stream = "^XA^FO0,0^GFB,8,8,2," + all + "^FS^XZ" +        // the whole label
@@ -459,23 +460,23 @@ TEST(PrinterLabels, EachLabelStartsWhiteInTheMemoryOfTheLast) {
   printer::ViewOptions o;
   o.dpmm = 8;
   o.size = std::pair{15, 5};  // 12 x 4 dots
-  std::vector<std::string> looked;  // the images, left where they were
-  printer::Interpret(Bytes(stream), o, [&](printer::Label& l) { looked.push_back(Hex(l.image.bits)); });
-  const auto moved = View(stream, o);
+  std::vector<std::string> looked;  // the images, only looked at
+  printer::Interpret(Bytes(stream), o, [&](const printer::Label& l) { looked.push_back(Hex(l.image.bits)); });
+  const auto copied = View(stream, o);
   ASSERT_EQ(looked.size(), std::size(want));
-  ASSERT_EQ(moved.labels.size(), std::size(want));
+  ASSERT_EQ(copied.labels.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(looked[i], want[i]);
-    EXPECT_EQ(Hex(moved.labels[i].image.bits), want[i]);
+    EXPECT_EQ(Hex(copied.labels[i].image.bits), want[i]);
   }
-  EXPECT_TRUE(Warnings(moved).empty()) << Joined(Warnings(moved));
+  EXPECT_TRUE(Warnings(copied).empty()) << Joined(Warnings(copied));
 
   // Without a size, each label as large as what it draws: the same images
-  // whether or not the callback takes them.
+  // whether the callback looks at them or copies them.
   o.size.reset();
   looked.clear();
-  printer::Interpret(Bytes(stream), o, [&](printer::Label& l) {
+  printer::Interpret(Bytes(stream), o, [&](const printer::Label& l) {
     looked.push_back(std::to_string(l.image.width) + "x" + std::to_string(l.image.height) + " " + Hex(l.image.bits));
   });
   const auto grown = View(stream, o);
@@ -760,7 +761,7 @@ TEST(PrinterBrokenStreams, FuzzRegressions) {
     View(s);
     // And with the images left to the interpreter, whose memory the next
     // label then reuses.
-    printer::Interpret(Bytes(s), printer::ViewOptions{}, [](printer::Label&) {});
+    printer::Interpret(Bytes(s), printer::ViewOptions{}, [](const printer::Label&) {});
   }
 }
 

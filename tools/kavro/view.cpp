@@ -57,7 +57,7 @@ size_t ViewStream(std::span<const uint8_t> stream, const std::string& name, cons
       if (!first) first = w;
     };
     const printer::StreamSummary s = printer::Interpret(
-        stream, options, [&](printer::Label& l) { for (const auto& w : l.warnings) note(w); }, note);
+        stream, options, [&](const printer::Label& l) { for (const auto& w : l.warnings) note(w); }, note);
     if (s.warnings) {
       const size_t more = s.warnings - 1;
       throw Error(name + ":" + std::to_string(first->offset),
@@ -68,7 +68,7 @@ size_t ViewStream(std::span<const uint8_t> stream, const std::string& name, cons
   if (!dir.empty()) MakeFolder(dir);
   const printer::StreamSummary s = printer::Interpret(
       stream, options,
-      [&](printer::Label& label) {
+      [&](const printer::Label& label) {
         for (const printer::Warning& w : label.warnings) std::fputs(WarningLine(name, w).c_str(), stderr);
         if (!dir.empty()) {
           const std::string path = (std::filesystem::path(dir) / ImageName(label.number)).string();
