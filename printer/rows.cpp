@@ -920,28 +920,30 @@ template <int kBy>
 }
 
 // A block as the AVX2 code keeps it: each piece's source and size at the
-// piece's first byte. A size is a byte: a run's count, saturated (runs
+// piece's first byte. A source is an entry of a table: 0 to 63 the block's
+// values from that byte on, 64 + d the row of copies of digit d. A size is a run's count, saturated at 255 (runs
 // longer than 32 take the slow path, which counts them again), a
-// stretch's length, 255 for a fill.
+// stretch's length or 255 for a fill, plus kLong when it is past 32: a
+// size that reaches past any window's limit, so that one test finds all
+// that is rare.
+constexpr uint16_t kLong = 0x8000;
 struct alignas(64) RunBlockAvx2 {
-  uint16_t from[64];  // a piece's source in the stage
-  uint8_t size[64];
+  uint16_t size[64 + 16];  // after the 64, kLong
+  uint8_t from[64 + 16];   // a piece's source
   uint64_t starts;    // the first byte of each piece, a bit each
   uint64_t taken;     // the digits and fills in the block, a bit each
   uint64_t counted;   // the digits with letters before them
   uint64_t plain;     // the digits without
 };
 
-// The sources of the 16 bytes from byte 16 * kHalf of a 32-byte half: a
-// run's is its digit's row of copies, any other byte's its place among the
-// values, `place` on.
+// The sizes of the 16 bytes from byte 16 * kHalf of a 32-byte half: a
+// size past 32 (a long piece or a fill) gets kLong.
 template <int kHalf>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void StoreSources(__m256i counted, __m256i value,
-                                                                                int place, uint16_t* from) {
-  const __m256i iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m256i places = _mm256_add_epi16(iota, _mm256_set1_epi16(short(place)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(from),
-                     _mm256_blendv_epi8(places, _mm256_slli_epi16(Wide<kHalf>(value), 6), Wide<kHalf, true>(counted)));
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void StoreSizes(__m256i size, uint16_t* sizes) {
+  const __m256i wide = Wide<kHalf>(size);
+  const __m256i longer = _mm256_cmpgt_epi16(wide, _mm256_set1_epi16(32));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sizes),
+                     _mm256_or_si256(wide, _mm256_and_si256(longer, _mm256_set1_epi16(short(kLong)))));
 }
 
 // The count of the run whose digit is at s[at], inside a block that starts
@@ -952,12 +954,11 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
 }
 
 // The block at s[p] as ClassifyBlock reads it, for AVX2: its digit values
-// into `values` at stage offset `values_from`; false when it has no digit
-// and no row fill. `stops` says whether a stop byte can be a digit, a
+// into `values`; false when it has no digit and no row fill. `stops` says whether a stop byte can be a digit, a
 // letter or a fill; when none can, the classes leave the stops out already.
 [[gnu::always_inline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool ClassifyBlockAvx2(
     const uint8_t* s, size_t p, size_t n, bool stops, uint8_t stop_a, uint8_t stop_b, uint8_t* values,
-    uint16_t values_from, RunBlockAvx2& b) {
+    RunBlockAvx2& b) {
   const size_t avail = n - p;
   __m256i c[2];
   if (avail >= 64) {
@@ -994,6 +995,7 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
   if (cut) digits &= _blsi_u64(cut) - 1, fills &= _blsi_u64(cut) - 1, end = std::min(end, size_t(_tzcnt_u64(cut)));
   b.taken = digits | fills;
   if (!b.taken) return false;
+  b.size[64] = kLong, b.from[64] = 0;
   const uint64_t counted = digits & (letters << 1);
   const uint64_t plain = digits & ~counted;
   b.counted = counted;
@@ -1042,11 +1044,11 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
     const __m256i run = _mm256_and_si256(
         counted_v[h], _mm256_adds_epu8(Before<1>(counts[h], counts_before), Before<2>(counts[h], counts_before)));
     const __m256i stretch = _mm256_sub_epi8(nearest[h], iota[h]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b.size + 32 * h),
-                       _mm256_or_si256(_mm256_or_si256(run, stretch), k[h].fill));
-    const int place = values_from + 32 * h;
-    StoreSources<0>(counted_v[h], k[h].value, place, b.from + 32 * h);
-    StoreSources<1>(counted_v[h], k[h].value, place + 16, b.from + 32 * h + 16);
+    const __m256i size = _mm256_or_si256(_mm256_or_si256(run, stretch), k[h].fill);
+    StoreSizes<0>(size, b.size + 32 * h);
+    StoreSizes<1>(size, b.size + 32 * h + 16);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.from + 32 * h),
+                       _mm256_blendv_epi8(iota[h], _mm256_add_epi8(k[h].value, _mm256_set1_epi8(64)), counted_v[h]));
   }
   return true;
 }
@@ -1111,30 +1113,43 @@ constexpr size_t kGoOn = SIZE_MAX;
 // Blocks with AVX2.
 [[gnu::noinline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t BlocksAvx2(
     const uint8_t* s, size_t p, size_t n, Reader& reader, bool stops, uint8_t stop_a, uint8_t stop_b,
-    RunStage& stage, RunBlockAvx2* blocks) {
-  const uint8_t* const from = reinterpret_cast<const uint8_t*>(&stage);
+    RunStage& stage, const uint8_t* const (&sources)[2][80], RunBlockAvx2* blocks) {
   uint8_t* const window = reader.window();
   size_t at = reader.len(), limit = reader.limit();
-  if (p >= n || at >= limit ||
-      !ClassifyBlockAvx2(s, p, n, stops, stop_a, stop_b, stage.values[0], kStageValues, blocks[0]))
+  if (p >= n || at >= limit || !ClassifyBlockAvx2(s, p, n, stops, stop_a, stop_b, stage.values[0], blocks[0]))
     return p;
   for (size_t cur = 0;; cur ^= 1) {
     const RunBlockAvx2& b = blocks[cur];
+    const uint8_t* const* const from = sources[cur];
     const size_t next = p + 64 - _lzcnt_u64(b.taken);
-    const bool more = next < n && ClassifyBlockAvx2(s, next, n, stops, stop_a, stop_b, stage.values[cur ^ 1],
-                                                    uint16_t(kStageValues + 128 * (cur ^ 1)), blocks[cur ^ 1]);
+    const bool more =
+        next < n && ClassifyBlockAvx2(s, next, n, stops, stop_a, stop_b, stage.values[cur ^ 1], blocks[cur ^ 1]);
     const uint64_t plain = b.plain;
     for (uint64_t left = b.starts; left; left = _blsr_u64(left)) {
       const size_t first = _tzcnt_u64(left);
-      const uint8_t* src = from + b.from[first];
+      const uint8_t* src = from[b.from[first]];
       size_t k = b.size[first];
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
-      // One test for all that is rare: a piece longer than 32, one that
-      // reaches the window's limit, a fill (size 255).
-      if (at + k >= std::min(limit, at + 33)) [[unlikely]] {
+      // Two pieces a turn while neither is rare (a missing second one has
+      // the size kLong).
+      {
+        const uint64_t rest = _blsr_u64(left);
+        const size_t second = _tzcnt_u64(rest), k2 = b.size[second];
+        if (at + k + k2 < limit) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + k),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[b.from[second]])));
+          at += k + k2;
+          left = rest;
+          continue;
+        }
+      }
+      // One test for all that is rare: a piece that reaches the window's
+      // limit, or one past 32 (a fill among them).
+      if (at + k >= limit) [[unlikely]] {
         // A fill is neither a run nor a stretch.
         const bool counted = b.counted >> first & 1, fill = !counted && !(plain >> first & 1);
+        k &= ~size_t{kLong};
         if (counted && k > 32) k = RunCount(s, p, p + first);
         if (!fill && k > 32) {
           // Past 32 bytes a stretch goes on from its source, a run repeats
@@ -1167,11 +1182,18 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx2(const uint
     _mm256_store_si256(reinterpret_cast<__m256i*>(stage.splat[d]), _mm256_set1_epi8(char(d)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(stage.splat[d] + 32), _mm256_set1_epi8(char(d)));
   }
+  // The sources of the pieces of a block in values[0] and of one in
+  // values[1].
+  const uint8_t* sources[2][80];
+  for (int v = 0; v < 2; ++v) {
+    for (int j = 0; j < 64; ++j) sources[v][j] = stage.values[v] + j;
+    for (int d = 0; d < 16; ++d) sources[v][64 + d] = stage.splat[d];
+  }
   alignas(64) RunBlockAvx2 blocks[2];
   const auto classed = [](uint8_t c) { return kChars[c].cls != kBad && kChars[c].cls != kBlank; };
   const bool stops = classed(stop_a) || classed(stop_b);
   while (p < n) {
-    p = BlocksAvx2(s, p, n, reader, stops, stop_a, stop_b, stage, blocks);
+    p = BlocksAvx2(s, p, n, reader, stops, stop_a, stop_b, stage, sources, blocks);
     if (reader.len() >= reader.limit()) {
       reader.Flush();
     } else {
