@@ -200,9 +200,9 @@ TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
   }
 }
 
-// Runs longer than one copy that end a row, cross into the next one or
-// stop at the graphic's end, with a row fill, a stretch or more runs right
-// after, in rows of 20 bytes (40 nibbles) and of 3.
+// Runs and stretches longer than one copy that end a row, cross into the
+// next one or stop at the graphic's end, with a row fill, a stretch or more
+// runs right after, in rows of 20 bytes (40 nibbles) and of 3.
 TEST(PrinterRows, EveryVectorCodeReadsLongRunsAtRowEndsAsThePlainOne) {
   const char* const texts[] = {
       "hF,hA:hF!",           // 40: each run a whole row, then a fill of the next
@@ -212,6 +212,8 @@ TEST(PrinterRows, EveryVectorCodeReadsLongRunsAtRowEndsAsThePlainOne) {
       "gIF0123456789ABCDEF,", // a stretch after a long run, to the row's end
       "yYF,:!",              // 399 + 1 over many rows
       "iA0",                 // a digit past the graphic's end
+      // a run, then a stretch of 80 digits over input blocks and rows
+      "G00123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF,",
   };
   for (const char* text : texts)
     for (const size_t row : {size_t{20}, size_t{3}})
