@@ -554,6 +554,116 @@ class Reader {
 };
 
 #if defined(__x86_64__)
+// The rest of a piece longer than the first 32 bytes, into the window at
+// `to`: a stretch goes on from its source, a run repeats its digit.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void CopyOn(uint8_t* to, const uint8_t* src, size_t k) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + o), v);
+}
+
+// What the block readers do where a piece ends the window: a row fill at
+// window position `at`, or a run or stretch of k nibbles that reaches the
+// window's limit. The piece starts at s[at_input]; the window holds `at`
+// nibbles before it (and the piece's own, unless it is a fill). Returns
+// the input position to stop at, or kGoOn when the block goes on.
+constexpr size_t kGoOn = SIZE_MAX;
+[[gnu::noinline]] __attribute__((target("avx2"))) size_t PieceEnds(const uint8_t* s, size_t at_input, size_t n,
+                                                                 Reader& reader, size_t at, size_t k, bool fill,
+                                                                 bool counted) {
+  size_t after = at_input + 1;
+  if (fill) {
+    const uint8_t c = s[at_input];
+    if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
+      // Whole bytes to the row's end: the fill first, 32 bytes a store, the
+      // last ones ending at the row's end and reaching back over what the
+      // packing of the window writes next.
+      uint8_t* const d = reader.window_out();
+      const size_t begin = at / 2, end = reader.limit() / 2;
+      if (end >= 32) {
+        const __m256i ones = _mm256_set1_epi8(char(c == '!' ? 0xFF : 0));
+        const uint8_t* const above = d - reader.row_bytes();
+        for (size_t i = begin;; i += 32) {
+          const size_t o = std::min(i, end - 32);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o),
+                              c == ':' ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + o)) : ones);
+          if (o == end - 32) break;
+        }
+      } else if (c == ':') {
+        std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
+      } else {
+        std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
+      }
+      PackAvx2Inline(reader.window(), begin, d);
+      reader.RowDone();
+    } else {
+      reader.set_len(at);
+      if (c == ':')
+        reader.RepeatRow();
+      else
+        reader.FillRow(c == '!' ? 0xF : 0);
+    }
+  } else if (counted || at + k == reader.limit()) {
+    // A run, or a stretch that ends where the window does.
+    reader.set_len(at + k);
+    reader.Flush();
+    if (!counted) after = at_input + k;
+  } else {
+    // A stretch ends at the digit that reaches the limit.
+    const size_t limit = reader.limit();
+    reader.set_len(limit);
+    return at_input + (limit - at);
+  }
+  if (reader.full() || (reader.at_row_start() && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10))
+    return after;
+  return kGoOn;
+}
+
+// What the block readers do with a rare piece that starts at s[at_input]
+// and is copied into the window at `at` as far as its first 32 bytes: the
+// rest of a long one, and what ends the window if it reaches the limit.
+// Returns kGoOn, with at and limit those of the window now, or the input
+// position to stop at.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline size_t RarePiece(const uint8_t* s, size_t at_input,
+                                                                              size_t n, Reader& reader,
+                                                                              uint8_t* window, const uint8_t* src,
+                                                                              size_t k, bool fill, bool counted,
+                                                                              size_t& at, size_t& limit) {
+  if (!fill && k > 32) CopyOn(window + at, src, k);
+  if (!fill && at + k < limit) {
+    at += k;
+    return kGoOn;
+  }
+  const size_t stop = PieceEnds(s, at_input, n, reader, at, k, fill, counted);
+  at = reader.len(), limit = reader.limit();
+  return stop;
+}
+
+// What the block readers do after their blocks: pack a full window, or take
+// the row fill or blank that stopped them. False where reading blocks ends:
+// at a stop, at anything else, at the end of the data or of the output, and
+// at a row that starts with two digits (plain rows go faster by themselves,
+// and the cancel message, which starts with two digits, is the caller's to
+// see).
+[[gnu::always_inline]] inline bool AfterBlocks(const uint8_t* s, size_t& p, size_t n, Reader& reader, uint8_t stop_a,
+                                               uint8_t stop_b) {
+  if (reader.len() >= reader.limit()) {
+    reader.Flush();
+  } else {
+    if (p >= n) return false;
+    const uint8_t c = s[p];
+    if (c == stop_a || c == stop_b) return false;
+    const Class cls = kChars[c].cls;
+    if (cls == kRepeatRow)
+      reader.RepeatRow();
+    else if (cls == kZeroRow || cls == kOneRow)
+      reader.FillRow(uint8_t(kChars[c].value));
+    else if (cls != kBlank)
+      return false;
+    ++p;
+  }
+  return !reader.full() && !(reader.at_row_start() && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10);
+}
+
 // Tokens 64 input bytes at a time, for where they are only digits, count
 // letters and row fills. A block of input is classified in vectors and cut
 // into pieces: a digit with the one or two count letters right before it
@@ -747,54 +857,10 @@ size_t Blocks(const uint8_t* s, size_t p, size_t n, Reader& reader, __m512i sa, 
       // reaches the window's limit, and a row fill, whose size is past any
       // limit.
       if (at + k >= std::min(limit, at + 33)) [[unlikely]] {
-        const bool fill = k == kFillSize;
-        if (!fill && k > 32) {
-          // Past 32 bytes a stretch goes on from its source, a run repeats
-          // its digit.
-          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
-          for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
-        }
-        if (!fill && at + k < limit) {
-          at += k;
-          continue;
-        }
         const size_t first = _tzcnt_u64(_pdep_u64(uint64_t{1} << j, b.starts));
-        // The input after the piece.
-        size_t after = p + first + 1;
-        if (fill) {
-          const uint8_t c = s[p + first];
-          if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
-            // Whole bytes to the row's end: the window packed, the rest
-            // filled or copied from the row before, here.
-            uint8_t* const d = reader.window_out();
-            PackAvx512Inline(window, at / 2, d);
-            const size_t begin = at / 2, end = limit / 2;
-            if (c == ':')
-              std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
-            else
-              std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
-            reader.RowDone();
-          } else {
-            reader.set_len(at);
-            if (c == ':')
-              reader.RepeatRow();
-            else
-              reader.FillRow(c == '!' ? 0xF : 0);
-          }
-        } else if (b.counted >> first & 1 || at + k == limit) {
-          // A run, or a stretch that ends where the window does.
-          reader.set_len(at + k);
-          reader.Flush();
-          if (!(b.counted >> first & 1)) after = p + first + k;
-        } else {
-          // A stretch ends at the digit that reaches the limit.
-          reader.set_len(limit);
-          return p + first + (limit - at);
-        }
-        if (reader.full() ||
-            (reader.at_row_start() && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10))
-          return after;
-        at = reader.len(), limit = reader.limit();
+        const size_t stop =
+            RarePiece(s, p + first, n, reader, window, src, k, k == kFillSize, b.counted >> first & 1, at, limit);
+        if (stop != kGoOn) return stop;
         continue;
       }
       at += k;
@@ -819,25 +885,7 @@ __attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,po
   alignas(64) RunBlock blocks[2];
   while (p < n) {
     p = Blocks(s, p, n, reader, sa, sb, stage, blocks);
-    if (reader.len() >= reader.limit()) {
-      reader.Flush();
-    } else {
-      if (p >= n) break;
-      const uint8_t c = s[p];
-      if (c == stop_a || c == stop_b) break;
-      const Class cls = kChars[c].cls;
-      if (cls == kRepeatRow)
-        reader.RepeatRow();
-      else if (cls == kZeroRow || cls == kOneRow)
-        reader.FillRow(uint8_t(kChars[c].value));
-      else if (cls != kBlank)
-        break;
-      ++p;
-    }
-    if (reader.full()) break;
-    // Plain rows go faster by themselves, and the cancel message, which
-    // starts with two digits, is the caller's to see.
-    if (reader.at_row_start() && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) break;
+    if (!AfterBlocks(s, p, n, reader, stop_a, stop_b)) break;
   }
   return p;
 }
@@ -1053,63 +1101,6 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
   return true;
 }
 
-// What the block readers do where a piece ends the window: a row fill at
-// window position `at`, or a run or stretch of k nibbles that reaches the
-// window's limit. The piece starts at s[at_input]; the window holds `at`
-// nibbles before it (and the piece's own, unless it is a fill). Returns
-// the input position to stop at, or kGoOn when the block goes on.
-constexpr size_t kGoOn = SIZE_MAX;
-[[gnu::noinline]] __attribute__((target("avx2"))) size_t PieceEnds(const uint8_t* s, size_t at_input, size_t n,
-                                                                 Reader& reader, size_t at, size_t k, bool fill,
-                                                                 bool counted) {
-  size_t after = at_input + 1;
-  if (fill) {
-    const uint8_t c = s[at_input];
-    if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
-      // Whole bytes to the row's end: the fill first, 32 bytes a store, the
-      // last ones ending at the row's end and reaching back over what the
-      // packing of the window writes next.
-      uint8_t* const d = reader.window_out();
-      const size_t begin = at / 2, end = reader.limit() / 2;
-      if (end >= 32) {
-        const __m256i ones = _mm256_set1_epi8(char(c == '!' ? 0xFF : 0));
-        const uint8_t* const above = d - reader.row_bytes();
-        for (size_t i = begin;; i += 32) {
-          const size_t o = std::min(i, end - 32);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o),
-                              c == ':' ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + o)) : ones);
-          if (o == end - 32) break;
-        }
-      } else if (c == ':') {
-        std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
-      } else {
-        std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
-      }
-      PackAvx2Inline(reader.window(), begin, d);
-      reader.RowDone();
-    } else {
-      reader.set_len(at);
-      if (c == ':')
-        reader.RepeatRow();
-      else
-        reader.FillRow(c == '!' ? 0xF : 0);
-    }
-  } else if (counted || at + k == reader.limit()) {
-    // A run, or a stretch that ends where the window does.
-    reader.set_len(at + k);
-    reader.Flush();
-    if (!counted) after = at_input + k;
-  } else {
-    // A stretch ends at the digit that reaches the limit.
-    const size_t limit = reader.limit();
-    reader.set_len(limit);
-    return at_input + (limit - at);
-  }
-  if (reader.full() || (reader.at_row_start() && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10))
-    return after;
-  return kGoOn;
-}
-
 // Blocks with AVX2.
 [[gnu::noinline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t BlocksAvx2(
     const uint8_t* s, size_t p, size_t n, Reader& reader, bool stops, uint8_t stop_a, uint8_t stop_b,
@@ -1151,19 +1142,8 @@ constexpr size_t kGoOn = SIZE_MAX;
         const bool counted = b.counted >> first & 1, fill = !counted && !(plain >> first & 1);
         k &= ~size_t{kLong};
         if (counted && k > 32) k = RunCount(s, p, p + first);
-        if (!fill && k > 32) {
-          // Past 32 bytes a stretch goes on from its source, a run repeats
-          // its digit.
-          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
-          for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at + o), v);
-        }
-        if (!fill && at + k < limit) {
-          at += k;
-          continue;
-        }
-        const size_t stop = PieceEnds(s, p + first, n, reader, at, k, fill, counted);
+        const size_t stop = RarePiece(s, p + first, n, reader, window, src, k, fill, counted, at, limit);
         if (stop != kGoOn) return stop;
-        at = reader.len(), limit = reader.limit();
         continue;
       }
       at += k;
@@ -1194,23 +1174,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx2(const uint
   const bool stops = classed(stop_a) || classed(stop_b);
   while (p < n) {
     p = BlocksAvx2(s, p, n, reader, stops, stop_a, stop_b, stage, sources, blocks);
-    if (reader.len() >= reader.limit()) {
-      reader.Flush();
-    } else {
-      if (p >= n) break;
-      const uint8_t c = s[p];
-      if (c == stop_a || c == stop_b) break;
-      const Class cls = kChars[c].cls;
-      if (cls == kRepeatRow)
-        reader.RepeatRow();
-      else if (cls == kZeroRow || cls == kOneRow)
-        reader.FillRow(uint8_t(kChars[c].value));
-      else if (cls != kBlank)
-        break;
-      ++p;
-    }
-    if (reader.full()) break;
-    if (reader.at_row_start() && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10) break;
+    if (!AfterBlocks(s, p, n, reader, stop_a, stop_b)) break;
   }
   return p;
 }
