@@ -157,31 +157,49 @@ class KavroServer : public ::testing::Test {
   }
 
   // Starts the server on port_ with the spool in the scratch folder; its
-  // log goes to server.log there (added to on a restart).
+  // log goes to server.log there (added to on a restart). A port free a
+  // moment ago may have been taken by another test's server by the time
+  // this one binds it: this one then says so and ends, and starts again on
+  // another port. It is up when its own log says it listens (the port
+  // answering could be the other server).
   void Start() {
     const std::string log = dir_ / "server.log";
-    std::vector<std::string> args{KAVRO_CLI_PATH,
-                                  "server",
-                                  "--listen",
-                                  "127.0.0.1:" + std::to_string(port_),
-                                  "--spool",
-                                  dir_ / "spool",
-                                  "file://" + (dir_ / "203.kpl"),
-                                  "file://" + (dir_ / "304.kpl") + ",dpmm=12"};
-    for (const std::string& d : MoreDevices()) args.push_back(d);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Listening(port_) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(Listening(port_)) << ReadFile(log);
+    for (int attempt = 0;; ++attempt) {
+      const size_t from = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+      std::vector<std::string> args{KAVRO_CLI_PATH,
+                                    "server",
+                                    "--listen",
+                                    "127.0.0.1:" + std::to_string(port_),
+                                    "--spool",
+                                    dir_ / "spool",
+                                    "file://" + (dir_ / "203.kpl"),
+                                    "file://" + (dir_ / "304.kpl") + ",dpmm=12"};
+      for (const std::string& d : MoreDevices()) args.push_back(d);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      posix_spawn_file_actions_adddup2(&fa, 1, 2);
+      ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&fa);
+      const std::string listening = "Listening for connections on '127.0.0.1:" + std::to_string(port_) + "'";
+      bool up = false, ended = false;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!up && !ended && std::chrono::steady_clock::now() < until) {
+        up = ReadFile(log).find(listening, from) != std::string::npos;
+        ended = !up && waitpid(server_, nullptr, WNOHANG) == server_;
+        if (!up && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (up && Listening(port_)) return;
+      if (ended) server_ = -1;
+      if (ended && attempt < 4 && ReadFile(log).find("Address already in use", from) != std::string::npos) {
+        port_ = FreePort();
+        continue;
+      }
+      FAIL() << "the server did not start:\n" << ReadFile(log).substr(from);
+    }
   }
 
   // SIGTERM, then SIGKILL if the server has not ended within 5 seconds.
