@@ -567,34 +567,53 @@ class Reader {
 // nibbles before it (and the piece's own, unless it is a fill). Returns
 // the input position to stop at, or kGoOn when the block goes on.
 constexpr size_t kGoOn = SIZE_MAX;
+
+// Whether a row fill at window position `at` can end the row in whole
+// bytes: the window starts in the row and reaches its end, and a repeat has
+// a row above it.
+inline bool FillEndsRow(const Reader& reader, size_t at, uint8_t c) {
+  return !(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before());
+}
+
+// The row ended by fill c at window position `at`, where FillEndsRow: the
+// fill first, 32 bytes a store, the last ones ending at the row's end and
+// reaching back over what the packing of the window writes next.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void FillRowEnd(Reader& reader, size_t at, uint8_t c) {
+  uint8_t* const d = reader.window_out();
+  const size_t begin = at / 2, end = reader.limit() / 2;
+  if (end >= 32) {
+    const __m256i ones = _mm256_set1_epi8(char(c == '!' ? 0xFF : 0));
+    const uint8_t* const above = d - reader.row_bytes();
+    for (size_t i = begin;; i += 32) {
+      const size_t o = std::min(i, end - 32);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o),
+                          c == ':' ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + o)) : ones);
+      if (o == end - 32) break;
+    }
+  } else if (c == ':') {
+    std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
+  } else {
+    std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
+  }
+  PackAvx2Inline(reader.window(), begin, d);
+  reader.RowDone();
+}
+
+// Whether the block readers stop after a piece that ends at s[after]: the
+// output is full, or the row it starts begins with two digits.
+inline bool StopAfter(const uint8_t* s, size_t after, size_t n, const Reader& reader) {
+  return reader.full() ||
+         (reader.at_row_start() && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10);
+}
+
 [[gnu::noinline]] __attribute__((target("avx2"))) size_t PieceEnds(const uint8_t* s, size_t at_input, size_t n,
                                                                  Reader& reader, size_t at, size_t k, bool fill,
                                                                  bool counted) {
   size_t after = at_input + 1;
   if (fill) {
     const uint8_t c = s[at_input];
-    if (!(at & 1) && reader.window_ends_row() && (c != ':' || reader.row_before())) [[likely]] {
-      // Whole bytes to the row's end: the fill first, 32 bytes a store, the
-      // last ones ending at the row's end and reaching back over what the
-      // packing of the window writes next.
-      uint8_t* const d = reader.window_out();
-      const size_t begin = at / 2, end = reader.limit() / 2;
-      if (end >= 32) {
-        const __m256i ones = _mm256_set1_epi8(char(c == '!' ? 0xFF : 0));
-        const uint8_t* const above = d - reader.row_bytes();
-        for (size_t i = begin;; i += 32) {
-          const size_t o = std::min(i, end - 32);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o),
-                              c == ':' ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + o)) : ones);
-          if (o == end - 32) break;
-        }
-      } else if (c == ':') {
-        std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
-      } else {
-        std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
-      }
-      PackAvx2Inline(reader.window(), begin, d);
-      reader.RowDone();
+    if (FillEndsRow(reader, at, c)) [[likely]] {
+      FillRowEnd(reader, at, c);
     } else {
       reader.set_len(at);
       if (c == ':')
@@ -613,9 +632,7 @@ constexpr size_t kGoOn = SIZE_MAX;
     reader.set_len(limit);
     return at_input + (limit - at);
   }
-  if (reader.full() || (reader.at_row_start() && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10))
-    return after;
-  return kGoOn;
+  return StopAfter(s, after, n, reader) ? after : kGoOn;
 }
 
 // What the block readers do with a rare piece that starts at s[at_input]
@@ -1142,6 +1159,13 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
         const bool counted = b.counted >> first & 1, fill = !counted && !(plain >> first & 1);
         k &= ~size_t{kLong};
         if (counted && k > 32) k = RunCount(s, p, p + first);
+        // The common row end, a fill after whole bytes, here.
+        if (fill && FillEndsRow(reader, at, s[p + first])) {
+          FillRowEnd(reader, at, s[p + first]);
+          at = 0, limit = reader.limit();
+          if (StopAfter(s, p + first + 1, n, reader)) return p + first + 1;
+          continue;
+        }
         const size_t stop = RarePiece(s, p + first, n, reader, window, src, k, fill, counted, at, limit);
         if (stop != kGoOn) return stop;
         continue;
