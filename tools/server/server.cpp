@@ -301,6 +301,13 @@ struct ServerJob {
 
 ServerJob* JobOf(pappl_job_t* job) { return static_cast<ServerJob*>(papplJobGetData(job)); }
 
+// PAPPL 1.3 at times starts one job twice at once (two "Starting print
+// job" for it, seen right after the job before it ended at once): both runs
+// would share the job's state from two threads. A job that has its state
+// already is not started again, so that it prints once; jobs start one at
+// a time.
+std::mutex g_start_mutex;
+
 // Ends the job's document: aborted (the printer reset) unless all went well.
 // Returns false when the stream did not reach the device whole.
 bool EndJob(pappl_job_t* job, bool aborted) {
@@ -342,6 +349,11 @@ bool Fail(pappl_job_t* job, const std::string& what) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  std::lock_guard lock(g_start_mutex);
+  if (JobOf(job)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the job is being printed already: not started a second time");
+    return false;
+  }
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
   const auto* context = static_cast<const Context*>(data.extension);
@@ -414,7 +426,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {
   ServerJob* j = JobOf(job);
-  if (!j || y >= j->header.cupsHeight) return false;
+  // Only lines of the page started, into its buffer.
+  if (!j || y >= j->header.cupsHeight || j->pixels.size() < (size_t{y} + 1) * j->header.cupsBytesPerLine) return false;
   std::memcpy(j->pixels.data() + size_t{y} * j->header.cupsBytesPerLine, line, j->header.cupsBytesPerLine);
   ++j->lines;
   return true;
