@@ -11,6 +11,7 @@
 #include <pappl/pappl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -303,9 +305,10 @@ ServerJob* JobOf(pappl_job_t* job) { return static_cast<ServerJob*>(papplJobGetD
 
 // PAPPL 1.3 at times starts one job twice at once (two "Starting print
 // job" for it, seen right after the job before it ended at once): both runs
-// would share the job's state from two threads. A job that has its state
-// already is not started again, so that it prints once; jobs start one at
-// a time.
+// would share the job's state from two threads, and the end of either run
+// closes the printer's device under the other. A job that has its state
+// already is not started again, and that second run never ends: the job
+// prints once. Jobs start one at a time.
 std::mutex g_start_mutex;
 
 // Ends the job's document: aborted (the printer reset) unless all went well.
@@ -349,10 +352,11 @@ bool Fail(pappl_job_t* job, const std::string& what) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  std::lock_guard lock(g_start_mutex);
+  std::unique_lock lock(g_start_mutex);
   if (JobOf(job)) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the job is being printed already: not started a second time");
-    return false;
+    lock.unlock();
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the job is being printed already: its second start waits for good");
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
