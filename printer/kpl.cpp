@@ -661,8 +661,6 @@ class Interpreter {
     }
     Bitmap image = canvas_.Finish();
     const bool drawn = label_has_fields_;
-    // A label with no field leaves the kept memory as it was.
-    if (keep_ && !drawn) kept_ = std::move(image);
     in_label_ = false;
     unknown_.clear();
     outside_shown_ = 0;
@@ -671,7 +669,7 @@ class Interpreter {
       ++summary_.settings_only;
       for (const Warning& w : label_.warnings) Tell(w);
       label_ = Label{};
-      canvas_.Recycle(std::move(image));
+      PutAway(std::move(image));
       return;
     }
     label_.image = std::move(image);
@@ -683,14 +681,18 @@ class Interpreter {
         callback_error_ = std::current_exception();
       }
     }
-    // The image is the printer's kept memory, or its memory serves the
-    // next label.
     Bitmap spent = std::move(label_.image);
     label_ = Label{};
+    PutAway(std::move(spent));
+  }
+
+  // A finished label's image: the printer's kept memory, or memory for the
+  // next label.
+  void PutAway(Bitmap image) {
     if (keep_)
-      kept_ = std::move(spent);
+      kept_ = std::move(image);
     else
-      canvas_.Recycle(std::move(spent));
+      canvas_.Recycle(std::move(image));
   }
 
   // Commands that draw need a label to draw into.

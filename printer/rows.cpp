@@ -561,11 +561,7 @@ class Reader {
   for (size_t o = 32; o < k; o += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + o), v);
 }
 
-// What the block readers do where a piece ends the window: a row fill at
-// window position `at`, or a run or stretch of k nibbles that reaches the
-// window's limit. The piece starts at s[at_input]; the window holds `at`
-// nibbles before it (and the piece's own, unless it is a fill). Returns
-// the input position to stop at, or kGoOn when the block goes on.
+// What the block readers return to go on with the block.
 constexpr size_t kGoOn = SIZE_MAX;
 
 // Whether a row fill at window position `at` can end the row in whole
@@ -606,6 +602,11 @@ inline bool StopAfter(const uint8_t* s, size_t after, size_t n, const Reader& re
          (reader.at_row_start() && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10);
 }
 
+// What the block readers do where a piece ends the window: a row fill at
+// window position `at`, or a run or stretch of k nibbles that reaches the
+// window's limit. The piece starts at s[at_input]; the window holds `at`
+// nibbles before it (and the piece's own, unless it is a fill). Returns
+// the input position to stop at, or kGoOn when the block goes on.
 [[gnu::noinline]] __attribute__((target("avx2"))) size_t PieceEnds(const uint8_t* s, size_t at_input, size_t n,
                                                                  Reader& reader, size_t at, size_t k, bool fill,
                                                                  bool counted) {
@@ -678,7 +679,7 @@ inline bool StopAfter(const uint8_t* s, size_t after, size_t n, const Reader& re
       return false;
     ++p;
   }
-  return !reader.full() && !(reader.at_row_start() && p + 1 < n && (kValues[s[p]] | kValues[s[p + 1]]) < 0x10);
+  return !StopAfter(s, p, n, reader);
 }
 
 // Tokens 64 input bytes at a time, for where they are only digits, count
@@ -906,12 +907,11 @@ __attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,po
   }
   return p;
 }
+
 // The block reader with AVX2, for processors without AVX-512: the same
 // blocks, pieces and copies, but with no compress instruction a block keeps
-// each piece's source and size at the piece's own byte, and the pieces are
-// taken from the mask of their starts. A run's size is its count, a fill's
-// kFillSize, a stretch's 0 plus the length of its plain digits, which the
-// mask of those gives.
+// each piece's source and size at the piece's own byte (RunBlockAvx2), and
+// the pieces are taken from the mask of their starts.
 
 // Byte i of the result is cur[i - 1] (by 1) or cur[i - 2] (by 2), with the
 // 32 bytes of prev before cur.
@@ -926,7 +926,8 @@ template <int kBy>
 // letter G-O/g-o (bit 2) or P-Y/p-y (bit 3), fill "!" "," (bit 4) or ":"
 // (bit 5).
 struct Classes32 {
-  __m256i digit, letter, fill, large, value;  // all ones, or 0, a byte
+  __m256i digit, letter, fill, large;  // all ones, or 0, a byte
+  __m256i value;
 };
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline Classes32 Classify32(__m256i c) {
   const __m256i by_hi = _mm256_setr_epi8(0, 0, 16, 33, 6, 8, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0,  //
@@ -957,12 +958,10 @@ struct Classes32 {
   return r;
 }
 
-// The 16 bytes of x from byte 16 * kHalf on, widened to 16-bit lanes:
-// unsigned, or sign-extended (kMask), so that a mask byte gives a mask lane.
-template <int kHalf, bool kMask = false>
+// The 16 bytes of x from byte 16 * kHalf on, widened to 16-bit lanes.
+template <int kHalf>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Wide(__m256i x) {
-  const __m128i h = kHalf ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
-  return kMask ? _mm256_cvtepi8_epi16(h) : _mm256_cvtepu8_epi16(h);
+  return _mm256_cvtepu8_epi16(kHalf ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x));
 }
 
 // The top bits of 64 bytes as a mask.
@@ -986,11 +985,11 @@ template <int kBy>
 
 // A block as the AVX2 code keeps it: each piece's source and size at the
 // piece's first byte. A source is an entry of a table: 0 to 63 the block's
-// values from that byte on, 64 + d the row of copies of digit d. A size is a run's count, saturated at 255 (runs
-// longer than 32 take the slow path, which counts them again), a
-// stretch's length or 255 for a fill, plus kLong when it is past 32: a
-// size that reaches past any window's limit, so that one test finds all
-// that is rare.
+// values from that byte on, 64 + d the row of copies of digit d. A size is
+// a run's count, saturated at 255 (runs longer than 32 take the slow path,
+// which counts them again), a stretch's length or 255 for a fill, plus
+// kLong when it is past 32: a size that reaches past any window's limit,
+// so that one test finds all that is rare.
 constexpr uint16_t kLong = 0x8000;
 struct alignas(64) RunBlockAvx2 {
   uint16_t size[64 + 16];  // after the 64, kLong
@@ -1019,8 +1018,9 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
 }
 
 // The block at s[p] as ClassifyBlock reads it, for AVX2: its digit values
-// into `values`; false when it has no digit and no row fill. `stops` says whether a stop byte can be a digit, a
-// letter or a fill; when none can, the classes leave the stops out already.
+// into `values`; false when it has no digit and no row fill. `stops` says
+// whether a stop byte can be a digit, a letter or a fill; when none can,
+// the classes leave the stops out already.
 [[gnu::always_inline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool ClassifyBlockAvx2(
     const uint8_t* s, size_t p, size_t n, bool stops, uint8_t stop_a, uint8_t stop_b, uint8_t* values,
     RunBlockAvx2& b) {
