@@ -958,12 +958,6 @@ struct Classes32 {
   return r;
 }
 
-// The 16 bytes of x from byte 16 * kHalf on, widened to 16-bit lanes.
-template <int kHalf>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Wide(__m256i x) {
-  return _mm256_cvtepu8_epi16(kHalf ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x));
-}
-
 // The top bits of 64 bytes as a mask.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t Mask64(__m256i lo, __m256i hi) {
   return uint64_t(uint32_t(_mm256_movemask_epi8(lo))) | uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
@@ -986,29 +980,19 @@ template <int kBy>
 // A block as the AVX2 code keeps it: each piece's source and size at the
 // piece's first byte. A source is an entry of a table: 0 to 63 the block's
 // values from that byte on, 64 + d the row of copies of digit d. A size is
-// a run's count, saturated at 255 (runs longer than 32 take the slow path,
-// which counts them again), a stretch's length or 255 for a fill, plus
-// kLong when it is past 32: a size that reaches past any window's limit,
-// so that one test finds all that is rare.
-constexpr uint16_t kLong = 0x8000;
+// a run's count or a stretch's length up to 32, and kLong for a fill and
+// for anything longer (the slow path counts it again): the loop's limit is
+// never more than kLong - 1 past the window's length (Reach), so that one
+// test finds all that is rare.
+constexpr uint8_t kLong = 255;
 struct alignas(64) RunBlockAvx2 {
-  uint16_t size[64 + 16];  // after the 64, kLong
+  uint8_t size[64 + 32];   // after the 64, kLong
   uint8_t from[64 + 16];   // a piece's source
   uint64_t starts;    // the first byte of each piece, a bit each
   uint64_t taken;     // the digits and fills in the block, a bit each
   uint64_t counted;   // the digits with letters before them
   uint64_t plain;     // the digits without
 };
-
-// The sizes of the 16 bytes from byte 16 * kHalf of a 32-byte half: a
-// size past 32 (a long piece or a fill) gets kLong.
-template <int kHalf>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void StoreSizes(__m256i size, uint16_t* sizes) {
-  const __m256i wide = Wide<kHalf>(size);
-  const __m256i longer = _mm256_cmpgt_epi16(wide, _mm256_set1_epi16(32));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(sizes),
-                     _mm256_or_si256(wide, _mm256_and_si256(longer, _mm256_set1_epi16(short(kLong)))));
-}
 
 // The count of the run whose digit is at s[at], inside a block that starts
 // at s[p]: its one or two letters.
@@ -1110,20 +1094,25 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
         counted_v[h], _mm256_adds_epu8(Before<1>(counts[h], counts_before), Before<2>(counts[h], counts_before)));
     const __m256i stretch = _mm256_sub_epi8(nearest[h], iota[h]);
     const __m256i size = _mm256_or_si256(_mm256_or_si256(run, stretch), k[h].fill);
-    StoreSizes<0>(size, b.size + 32 * h);
-    StoreSizes<1>(size, b.size + 32 * h + 16);
+    // Past 32 (a long piece, or a fill's 255): kLong.
+    const __m256i longer = _mm256_cmpeq_epi8(_mm256_min_epu8(size, _mm256_set1_epi8(33)), _mm256_set1_epi8(33));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.size + 32 * h), _mm256_or_si256(size, longer));
     _mm256_store_si256(reinterpret_cast<__m256i*>(b.from + 32 * h),
                        _mm256_blendv_epi8(iota[h], _mm256_add_epi8(k[h].value, _mm256_set1_epi8(64)), counted_v[h]));
   }
   return true;
 }
 
+// The block loop's limit: the window's, but never more than kLong - 1
+// past `at`, so that a size of kLong always reaches it.
+inline size_t Reach(size_t limit, size_t at) { return std::min(limit, at + (kLong - 1)); }
+
 // Blocks with AVX2.
 [[gnu::noinline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t BlocksAvx2(
     const uint8_t* s, size_t p, size_t n, Reader& reader, bool stops, uint8_t stop_a, uint8_t stop_b,
     RunStage& stage, const uint8_t* const (&sources)[2][80], RunBlockAvx2* blocks) {
   uint8_t* const window = reader.window();
-  size_t at = reader.len(), limit = reader.limit();
+  size_t at = reader.len(), limit = Reach(reader.limit(), at);
   if (p >= n || at >= limit || !ClassifyBlockAvx2(s, p, n, stops, stop_a, stop_b, stage.values[0], blocks[0]))
     return p;
   for (size_t cur = 0;; cur ^= 1) {
@@ -1153,21 +1142,30 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
         }
       }
       // One test for all that is rare: a piece that reaches the window's
-      // limit, or one past 32 (a fill among them).
+      // limit, or one past 32 (a fill among them), or one that only
+      // reaches the loop's limit, which then moves on.
       if (at + k >= limit) [[unlikely]] {
+        if (k != kLong && at + k < reader.limit()) {
+          at += k;
+          limit = Reach(reader.limit(), at);
+          continue;
+        }
         // A fill is neither a run nor a stretch.
         const bool counted = b.counted >> first & 1, fill = !counted && !(plain >> first & 1);
-        k &= ~size_t{kLong};
-        if (counted && k > 32) k = RunCount(s, p, p + first);
+        if (counted && k == kLong) k = RunCount(s, p, p + first);
+        // A stretch goes to the next byte that is not in it.
+        if (!counted && !fill && k == kLong) k = _tzcnt_u64(~(plain >> first));
         // The common row end, a fill after whole bytes, here.
         if (fill && FillEndsRow(reader, at, s[p + first])) {
           FillRowEnd(reader, at, s[p + first]);
-          at = 0, limit = reader.limit();
+          at = 0, limit = Reach(reader.limit(), 0);
           if (StopAfter(s, p + first + 1, n, reader)) return p + first + 1;
           continue;
         }
-        const size_t stop = RarePiece(s, p + first, n, reader, window, src, k, fill, counted, at, limit);
+        size_t real = reader.limit();
+        const size_t stop = RarePiece(s, p + first, n, reader, window, src, k, fill, counted, at, real);
         if (stop != kGoOn) return stop;
+        limit = Reach(reader.limit(), at);
         continue;
       }
       at += k;
