@@ -92,7 +92,7 @@ View Of(const Bitmap& b) { return {b.bits.data(), b.stride(), b.width, b.height,
 // white. Made without clearing: the readers write the rows they reach, and
 // the rows after those are white without being written.
 struct Raster {
-  std::unique_ptr<uint8_t[]> bits;
+  std::vector<uint8_t> bits;  // capacity bytes
   size_t bytes = 0;  // the graphic's size
   size_t row = 1;    // bytes per row, > 0
   size_t rows = 0;   // rows written
@@ -105,26 +105,26 @@ struct Raster {
     Raster r;
     r.bytes = bytes, r.row = row;
     const size_t padded = Padded(bytes, row);
-    if (reuse.bits && reuse.capacity >= padded && reuse.capacity <= 2 * padded) {
+    if (!reuse.bits.empty() && reuse.capacity >= padded && reuse.capacity <= 2 * padded) {
       r.bits = std::move(reuse.bits);
       r.capacity = reuse.capacity;
     } else {
-      r.bits.reset(new uint8_t[std::max<size_t>(padded, 1)]);
+      r.bits = std::vector<uint8_t>(std::max<size_t>(padded, 1));
       r.capacity = padded;
     }
     return r;
   }
-  std::span<uint8_t> data() { return {bits.get(), bytes}; }
+  std::span<uint8_t> data() { return {bits.data(), bytes}; }
   // The first `written` rows hold data; a short last row among them is
   // filled out with white.
   void Written(size_t written) {
     rows = written;
     const size_t end = std::min(rows * row, bytes);
-    std::memset(bits.get() + end, 0, rows * row - end);
+    std::memset(bits.data() + end, 0, rows * row - end);
   }
   View view() const {
     if (bytes == 0) return {};
-    return {bits.get(), row, int32_t(8 * row), int32_t(Padded(bytes, row) / row), int32_t(rows)};
+    return {bits.data(), row, int32_t(8 * row), int32_t(Padded(bytes, row) / row), int32_t(rows)};
   }
 };
 
@@ -215,6 +215,24 @@ class Canvas {
   // The memory of a finished label's image, for the next label.
   void Recycle(Bitmap image) {
     if (image.bits.capacity() > 0) spare_ = std::move(image.bits);
+  }
+
+  // Nothing drawn yet, and no image kept from the label before.
+  bool fresh() const { return !drawn_; }
+  // The size the canvas has when a picture of width x height dots is drawn
+  // first at 0,0; nothing when that is beyond its bound.
+  std::optional<std::pair<int32_t, int32_t>> SizeWith(int32_t width, int32_t height) const {
+    if (fixed_) return std::pair{width_, height_};
+    if (uint64_t(width) > max_dots_ || uint64_t(height) > max_dots_ || uint64_t(width) * uint64_t(height) > max_dots_)
+      return std::nullopt;
+    return std::pair{width, height};
+  }
+  // The label ends with an image from elsewhere: the canvas's memory is
+  // kept for the next one, undrawn.
+  void Abandon() {
+    if (bits_.bits.capacity() > 0) spare_ = std::move(bits_.bits);
+    bits_ = Bitmap();
+    uncleared_ = false;
   }
 
   // False, with nothing drawn, when the canvas would have to grow beyond
@@ -659,7 +677,20 @@ class Interpreter {
       Warn(field_.command.empty() ? "^FV" : field_.command, field_.offset, "the field has no ^FS; it ends with the label");
       FieldEnd();
     }
-    Bitmap image = canvas_.Finish();
+    Bitmap image;
+    if (deferred_ && !keep_) {
+      // The graphic's memory, lent.
+      image.width = deferred_size_.first, image.height = deferred_size_.second;
+      lent_size_ = deferred_->bits.size();
+      image.bits = std::move(deferred_->bits);
+      image.bits.resize(image.stride() * size_t(image.height));
+      lent_ = deferred_;
+      deferred_ = nullptr;
+      canvas_.Abandon();
+    } else {
+      DrawDeferred();
+      image = canvas_.Finish();
+    }
     const bool drawn = label_has_fields_;
     in_label_ = false;
     unknown_.clear();
@@ -689,6 +720,12 @@ class Interpreter {
   // A finished label's image: the printer's kept memory, or memory for the
   // next label.
   void PutAway(Bitmap image) {
+    if (lent_) {
+      lent_->bits = std::move(image.bits);
+      lent_->bits.resize(lent_size_);
+      lent_ = nullptr;
+      return;
+    }
     if (keep_)
       kept_ = std::move(image);
     else
@@ -863,11 +900,46 @@ class Interpreter {
   }
 
   bool Place(const View& picture, int64_t left, int64_t top, const std::string& command, size_t offset) {
+    DrawDeferred();
     if (canvas_.Draw(picture, left, top, reverse_)) return true;
     Warn(command, offset,
          "the field reaches beyond the largest label (" + std::to_string(options_.max_canvas_dots) +
              " dots): not drawn");
     return false;
+  }
+
+  // A stored or field graphic at the field origin. One that is the whole of
+  // a fresh label (a page at 0,0) is not copied onto the canvas: the label's
+  // image is lent the graphic's memory for as long as the label is out,
+  // unless something else is drawn first, the graphic changes, or the image
+  // is kept for the next label; then it is drawn after all.
+  bool PlaceRaster(Raster& r) {
+    if (!in_label_) return false;
+    const View v = r.view();
+    if (reverse_ || deferred_ || !canvas_.fresh() || v.height == 0 || v.present != v.height) return PlaceGraphic(v);
+    const int64_t top = field_.origin == Origin::kBaseline ? field_.y - v.height : field_.y;
+    const auto size = canvas_.SizeWith(v.width, v.height);
+    if (field_.x != 0 || top != 0 || !size || size->second != v.height || (size->first + 7) / 8 != int64_t(r.row))
+      return PlaceGraphic(v);
+    // The dots past the label's width in each row's last byte are white.
+    if (const int32_t spare = size->first % 8) {
+      const uint8_t past = uint8_t(0xFF >> spare);
+      for (size_t y = 0; y < size_t(v.height); ++y)
+        if (r.bits[y * r.row + r.row - 1] & past) return PlaceGraphic(v);
+    }
+    label_has_fields_ = true;
+    ++label_.graphics;
+    deferred_ = &r;
+    deferred_size_ = *size;
+    return true;
+  }
+
+  // The graphic drawn by reference, onto the canvas now.
+  void DrawDeferred() {
+    if (!deferred_) return;
+    Raster* r = deferred_;
+    deferred_ = nullptr;
+    canvas_.Draw(r->view(), 0, 0, false);
   }
 
   // A picture at the field origin: its top left corner for "^FO", its
@@ -961,6 +1033,7 @@ class Interpreter {
     } else if (size && !name.empty()) {
       // A graphic stored again under its name (TMP, each label) reuses its memory.
       Raster reuse;
+      if (old != store_.end() && deferred_ == &old->second) DrawDeferred();
       if (old != store_.end()) {
         store_bytes_ -= freed;
         reuse = std::move(old->second);
@@ -1018,7 +1091,7 @@ class Interpreter {
       Warn(name_, "no stored graphic " + Quoted(name));
       return;
     }
-    PlaceGraphic(it->second.view());
+    PlaceRaster(it->second);
   }
 
   // "^GF" form "," field bytes "," total "," row "," and the data: hexadecimal
@@ -1050,9 +1123,10 @@ class Interpreter {
         pos_ = NextStop(pos_);
         return;
       }
+      if (deferred_ == &scratch_) DrawDeferred();
       scratch_ = Raster::Make(size->first, size->second, std::move(scratch_));
       scratch_.Written(HexRows(scratch_.data(), size->second));
-      if (NeedLabel()) PlaceGraphic(scratch_.view());
+      if (NeedLabel()) PlaceRaster(scratch_);
       return;
     }
     // Binary and archive data is counted, whatever it holds.
@@ -1101,12 +1175,13 @@ class Interpreter {
           // All there, whole rows: drawn from the stream itself.
           PlaceGraphic({in_.data() + pos_, row, int32_t(8 * row), int32_t(given / row), int32_t(given / row)});
         } else {
+          if (deferred_ == &scratch_) DrawDeferred();
           scratch_ = Raster::Make(size->first, row, std::move(scratch_));
-          std::memcpy(scratch_.bits.get(), in_.data() + pos_, given);
+          std::memcpy(scratch_.bits.data(), in_.data() + pos_, given);
           const size_t rows = (given + row - 1) / row;
-          std::memset(scratch_.bits.get() + given, 0, rows * row - given);
+          std::memset(scratch_.bits.data() + given, 0, rows * row - given);
           scratch_.rows = rows;
-          PlaceGraphic(scratch_.view());
+          PlaceRaster(scratch_);
         }
       }
       pos_ += take;
@@ -1148,6 +1223,10 @@ class Interpreter {
   std::map<std::string, Raster> store_;  // stored graphics by name
   size_t store_bytes_ = 0;
   Raster scratch_;  // the bytes of the last "^GFA" or short "^GFB", reused
+  Raster* deferred_ = nullptr;  // the label's graphic, drawn by reference (PlaceRaster)
+  std::pair<int32_t, int32_t> deferred_size_;  // the canvas it makes
+  Raster* lent_ = nullptr;  // the graphic whose memory the label's image is, while it is out
+  size_t lent_size_ = 0;
 
   // The label being drawn.
   bool in_label_ = false;

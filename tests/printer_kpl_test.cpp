@@ -505,6 +505,48 @@ TEST(PrinterLabels, CopiesAndStoredGraphicsAndSummary) {
   EXPECT_TRUE(Warnings(r).empty()) << Joined(Warnings(r));
 }
 
+// A graphic that is a whole fresh label (a page at 0,0) becomes the label's
+// image without a copy: whatever comes after it in the label, the graphic
+// stored again, kept or reversed images and later recalls all see what a
+// copy onto the label would have given.
+TEST(PrinterLabels, AGraphicThatIsTheWholeLabelPrintsAsIfCopied) {
+  const std::string stream =
+      "~DGA,4,2,F00F0FF0"
+      "^XA^FO0,0^IMA^FS^XZ"                                        // the graphic alone
+      "^XA^FO0,0^IMA^FS^FO0,1^GB8,1,1^FS^XZ"                       // a box after it
+      "^XA^FO0,0^IMA^FS~DGA,4,2,FFFF0000^XZ"                       // stored again after the recall
+      "^XA^FO0,0^IMA^FS^XZ"                                        // the new one
+      "^XA^MCN^FO0,0^IMA^FS^XZ"                                    // kept for the next label
+      "^XA^MCY^FO0,1^GB8,1,1^FS^XZ"                                // onto the kept image
+      "^XA^FO0,0^IMA^FS^XZ"                                        // the graphic as it was stored
+      "^XA^LRY^FO0,0^IMA^FS^FO0,0^IMA^FS^LRN^XZ"                   // reversed twice: white
+      "^XA^FO0,0^GFA,4,4,2,F0F00F0F^FS^FO0,0^GFA,4,4,2,0F0FF0F0^FS^XZ"  // a field graphic, then another
+      "^XA^FO0,1^IMA^FS^XZ"                                        // not at 0,0
+      "~DGB,4,2,FFFFFFFF^XA^FO0,0^IMB^FS^XZ";                      // past the label's width
+  const char* want[] = {"F0 0F 0F F0", "F0 0F FF F0", "F0 0F 0F F0", "FF FF 00 00", "FF FF 00 00", "FF FF FF 00",
+                        "FF FF 00 00", "00 00 00 00", "FF FF FF FF", "00 00 FF FF", "FF FF FF FF"};
+  for (const int32_t width : {16, 12}) {
+    SCOPED_TRACE(width);
+    printer::ViewOptions o;
+    o.dpmm = 8;
+    o.size = std::pair{width * 10 / 8, 2 * 10 / 8 + 1};  // width x 2 dots
+    std::vector<std::string> looked;
+    printer::Interpret(Bytes(stream), o, [&](const printer::Label& l) { looked.push_back(Hex(l.image.bits)); });
+    const auto copied = View(stream, o);
+    ASSERT_EQ(looked.size(), std::size(want));
+    ASSERT_EQ(copied.labels.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+      SCOPED_TRACE(i);
+      std::string w = want[i];
+      if (width == 12)  // the dots past 12 are not on the label
+        for (size_t at = 3; at < w.size(); at += 6) w[at + 1] = '0';
+      EXPECT_EQ(looked[i], w);
+      EXPECT_EQ(Hex(copied.labels[i].image.bits), w);
+    }
+    EXPECT_TRUE(Warnings(copied).empty()) << Joined(Warnings(copied));
+  }
+}
+
 TEST(PrinterLabels, BoxesAreOutlinedFilledOrWhite) {
   const auto r = View("^XA^FO1,1^GB4,3,1^FS^FO6,0^GB2,4,3^FS^FO0,5^GB3,1,1,W^FS^XZ");
   ASSERT_EQ(r.labels.size(), 1u);
