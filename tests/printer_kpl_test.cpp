@@ -443,6 +443,22 @@ TEST(PrinterLabels, CanvasHoldsWhatIsDrawnOrHasTheLabelsSize) {
   EXPECT_EQ(Hex(b.bits), "0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 81");
 }
 
+// The labels' images, in hexadecimal, whether the callback only looks at
+// them or copies them; and no warnings.
+void ExpectLabelImages(const std::string& stream, const printer::ViewOptions& o, const std::vector<std::string>& want) {
+  std::vector<std::string> looked;
+  printer::Interpret(Bytes(stream), o, [&](const printer::Label& l) { looked.push_back(Hex(l.image.bits)); });
+  const auto copied = View(stream, o);
+  ASSERT_EQ(looked.size(), want.size());
+  ASSERT_EQ(copied.labels.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(looked[i], want[i]);
+    EXPECT_EQ(Hex(copied.labels[i].image.bits), want[i]);
+  }
+  EXPECT_TRUE(Warnings(copied).empty()) << Joined(Warnings(copied));
+}
+
 // Labels of a fixed size, each drawn into the memory of the one before (or,
 // where the printer keeps its memory, onto its image): nothing of an
 // earlier label shows through unless kept, whether the callback only looks
@@ -462,22 +478,12 @@ TEST(PrinterLabels, EachLabelStartsWhiteInTheMemoryOfTheLast) {
   printer::ViewOptions o;
   o.dpmm = 8;
   o.size = std::pair{15, 5};  // 12 x 4 dots
-  std::vector<std::string> looked;  // the images, only looked at
-  printer::Interpret(Bytes(stream), o, [&](const printer::Label& l) { looked.push_back(Hex(l.image.bits)); });
-  const auto copied = View(stream, o);
-  ASSERT_EQ(looked.size(), std::size(want));
-  ASSERT_EQ(copied.labels.size(), std::size(want));
-  for (size_t i = 0; i < std::size(want); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(looked[i], want[i]);
-    EXPECT_EQ(Hex(copied.labels[i].image.bits), want[i]);
-  }
-  EXPECT_TRUE(Warnings(copied).empty()) << Joined(Warnings(copied));
+  ExpectLabelImages(stream, o, {std::begin(want), std::end(want)});
 
   // Without a size, each label as large as what it draws: the same images
   // whether the callback looks at them or copies them.
   o.size.reset();
-  looked.clear();
+  std::vector<std::string> looked;
   printer::Interpret(Bytes(stream), o, [&](const printer::Label& l) {
     looked.push_back(std::to_string(l.image.width) + "x" + std::to_string(l.image.height) + " " + Hex(l.image.bits));
   });
@@ -530,20 +536,11 @@ TEST(PrinterLabels, AGraphicThatIsTheWholeLabelPrintsAsIfCopied) {
     printer::ViewOptions o;
     o.dpmm = 8;
     o.size = std::pair{width * 10 / 8, 2 * 10 / 8 + 1};  // width x 2 dots
-    std::vector<std::string> looked;
-    printer::Interpret(Bytes(stream), o, [&](const printer::Label& l) { looked.push_back(Hex(l.image.bits)); });
-    const auto copied = View(stream, o);
-    ASSERT_EQ(looked.size(), std::size(want));
-    ASSERT_EQ(copied.labels.size(), std::size(want));
-    for (size_t i = 0; i < std::size(want); ++i) {
-      SCOPED_TRACE(i);
-      std::string w = want[i];
-      if (width == 12)  // the dots past 12 are not on the label
+    std::vector<std::string> images(std::begin(want), std::end(want));
+    if (width == 12)  // the dots past 12 are not on the label
+      for (std::string& w : images)
         for (size_t at = 3; at < w.size(); at += 6) w[at + 1] = '0';
-      EXPECT_EQ(looked[i], w);
-      EXPECT_EQ(Hex(copied.labels[i].image.bits), w);
-    }
-    EXPECT_TRUE(Warnings(copied).empty()) << Joined(Warnings(copied));
+    ExpectLabelImages(stream, o, images);
   }
 }
 
