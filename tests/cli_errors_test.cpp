@@ -4,6 +4,8 @@
 // reset label.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 
 #include "support/cli_run.h"
@@ -112,6 +114,19 @@ TEST(CliErrors, BadInputsFailWithOneLineAndNoOutputFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.Files(), std::vector<std::string>{json ? "job.json" : "input"});
   }
+}
+
+// A file larger than its bound is refused before it is read (here a sparse
+// one, which would otherwise be read as 256 MB of zeros).
+TEST(CliErrors, AFileLargerThanItsBoundIsRefused) {
+  ScratchDir dir;
+  const std::string big = dir.Write("big.pbm", "");
+  ASSERT_EQ(truncate(big.c_str(), (off_t{256} << 20) + 1), 0);
+  const CliResult r = RunCli({"print", "-o", dir / "out.kpl", big});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(OneErrorLine(r.err)) << r.err;
+  EXPECT_NE(r.err.find("big.pbm: file too large (more than 268435456 bytes)"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"big.pbm"});
 }
 
 // Prints page images a.pbm, b.pbm (both `good`) and `bad_name` (holding

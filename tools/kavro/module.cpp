@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,19 +55,29 @@ std::string ReadInput(const std::string& path, size_t limit) {
       if (own) close(fd);
     }
   } closer{fd, !in};
+  // Read straight into the string: a regular file into room for all of it
+  // (and one byte more, where the read that finds its end goes), anything
+  // else into room that doubles as it fills.
+  const std::string too_large = "file too large (more than " + std::to_string(limit) + " bytes)";
   std::string data;
-  char chunk[65536];
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (uint64_t(st.st_size) > limit) throw Error(name, too_large);
+    data.resize(size_t(st.st_size) + 1);
+  }
+  size_t size = 0;
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (size == data.size()) data.resize(std::min(std::max<size_t>(2 * size, 65536), limit + 1));
+    const ssize_t got = read(fd, data.data() + size, data.size() - size);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       throw Error(name, std::string("read failed: ") + std::strerror(errno));
     }
-    if (data.size() + static_cast<size_t>(got) > limit)
-      throw Error(name, "file too large (more than " + std::to_string(limit) + " bytes)");
-    data.append(chunk, static_cast<size_t>(got));
+    size += static_cast<size_t>(got);
+    if (size > limit) throw Error(name, too_large);
   }
+  data.resize(size);
   return data;
 }
 
