@@ -913,48 +913,82 @@ __attribute__((target("avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,po
 // each piece's source and size at the piece's own byte (RunBlockAvx2), and
 // the pieces are taken from the mask of their starts.
 
-// Byte i of the result is cur[i - 1] (by 1) or cur[i - 2] (by 2), with the
-// 32 bytes of prev before cur.
+// Byte i of the result is cur[i - kBy], with the 32 bytes of prev before
+// cur; `joined` is prev's high half and cur's low one.
 template <int kBy>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Before(__m256i cur, __m256i prev) {
-  return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - kBy);
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Before(__m256i cur, __m256i joined) {
+  return _mm256_alignr_epi8(cur, joined, 16 - kBy);
 }
 
-// 32 bytes' classes as masks and their values (a digit's value, a letter's
-// units) as bytes. A byte's class is the AND of two tables' bits, one by
-// its high nibble, one by its low: digit 0-9 (bit 0) or A-F/a-f (bit 1),
-// letter G-O/g-o (bit 2) or P-Y/p-y (bit 3), fill "!" "," (bit 4) or ":"
-// (bit 5).
+// 32 bytes' classes as masks, their values and their counts. A byte's class
+// is the AND of two tables' bits, one by its high nibble, one by its low:
+// digit 0-9 (bit 0) or A-F/a-f (bit 1), fill "!" "," (bit 2) or ":" (bit
+// 3), letter G-O/g-o (bit 4) or P-Y/p-y (bit 5). No byte has two bits, so
+// a table by the low four bits of that tells digits and fills, and letters
+// are the bytes past 15.
 struct Classes32 {
-  __m256i digit, letter, fill, large;  // all ones, or 0, a byte
-  __m256i value;
+  __m256i digit, letter, fill;  // all ones, or 0, a byte
+  __m256i value;                // a digit's value; a letter's units + 15
+  __m256i count;                // a letter's count, 0 for all else
 };
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline Classes32 Classify32(__m256i c) {
-  const __m256i by_hi = _mm256_setr_epi8(0, 0, 16, 33, 6, 8, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                         0, 0, 16, 33, 6, 8, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i by_lo = _mm256_setr_epi8(9, 27, 11, 11, 11, 11, 11, 13, 13, 13, 36, 4, 20, 4, 4, 4,  //
-                                         9, 27, 11, 11, 11, 11, 11, 13, 13, 13, 36, 4, 20, 4, 4, 4);
-  // value = low nibble + a step: by the low nibble in rows 4 and 6 (A-F
-  // +9, G-O -6), by the high one elsewhere (P-Y +10).
-  const __m256i step_lo = _mm256_setr_epi8(0, 9, 9, 9, 9, 9, 9, -6, -6, -6, -6, -6, -6, -6, -6, -6,  //
-                                           0, 9, 9, 9, 9, 9, 9, -6, -6, -6, -6, -6, -6, -6, -6, -6);
-  const __m256i step_hi = _mm256_setr_epi8(0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                           0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i rows46 = _mm256_setr_epi8(0, 0, 0, 0, -128, 0, -128, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                          0, 0, 0, 0, -128, 0, -128, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+
+// The tables and constants of the AVX2 block reader, each the same in both
+// 16-byte lanes unless it says otherwise. They are kept in memory, where
+// an instruction reads them as it goes: made anew in every block, for want
+// of registers, they cost more.
+struct alignas(32) ClassTables {
+  uint8_t by_hi[32], by_lo[32], digit[32], fill[32];
+  // value = low nibble + a step by the high one: a digit's value, and for
+  // a letter 15 more than its units (G-O and A-F are 9 past their low
+  // nibble, P-Y 25).
+  uint8_t step[32];
+  // 20 times the units of a large letter; past 40 any count is long, and
+  // 60 keeps the sum of two counts below 128.
+  uint8_t twenties[32];
+  uint8_t nibble[32], fifteen[32], thirty_two[32];
+  // The bytes' places, and 16 more (their sources).
+  uint8_t iota[64], places[64];
+  // None found (127), and the block's end in the last lane.
+  uint8_t none[32], ends[64];
+};
+constexpr ClassTables MakeClassTables() {
+  ClassTables t{};
+  constexpr uint8_t by_hi[16] = {0, 0, 4, 9, 18, 32, 18, 32};
+  constexpr uint8_t by_lo[16] = {33, 39, 35, 35, 35, 35, 35, 49, 49, 49, 24, 16, 20, 16, 16, 16};
+  constexpr uint8_t step[16] = {0, 0, 0, 0, 9, 25, 9, 25};
+  for (int i = 0; i < 32; ++i) {
+    const int j = i % 16;
+    t.by_hi[i] = by_hi[j], t.by_lo[i] = by_lo[j], t.step[i] = step[j];
+    t.digit[i] = j == 1 || j == 2 ? 0xFF : 0;
+    t.fill[i] = j == 4 || j == 8 ? 0xFF : 0;
+    t.twenties[i] = uint8_t(std::min(20 * j, 60));
+    t.nibble[i] = 0x0F, t.fifteen[i] = 15, t.thirty_two[i] = 32, t.none[i] = 127;
+  }
+  for (int i = 0; i < 64; ++i) t.iota[i] = uint8_t(i), t.places[i] = uint8_t(16 + i), t.ends[i] = i < 48 ? 127 : 64;
+  return t;
+}
+constexpr ClassTables kClassTables = MakeClassTables();
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* at) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline Classes32 Classify32(__m256i c, const ClassTables& t) {
+  const __m256i nibble = Load32(t.nibble), fifteen = Load32(t.fifteen);
   const __m256i lo = _mm256_and_si256(c, nibble);
   const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
-  const __m256i k = _mm256_and_si256(_mm256_shuffle_epi8(by_hi, hi), _mm256_shuffle_epi8(by_lo, lo));
-  // The bits are small: a byte with one of them is greater than 0.
+  const __m256i k =
+      _mm256_and_si256(_mm256_shuffle_epi8(Load32(t.by_hi), hi), _mm256_shuffle_epi8(Load32(t.by_lo), lo));
   Classes32 r;
-  r.digit = _mm256_cmpgt_epi8(_mm256_and_si256(k, _mm256_set1_epi8(3)), zero);
-  r.letter = _mm256_cmpgt_epi8(_mm256_and_si256(k, _mm256_set1_epi8(12)), zero);
-  r.fill = _mm256_cmpgt_epi8(_mm256_and_si256(k, _mm256_set1_epi8(48)), zero);
-  r.large = _mm256_cmpeq_epi8(_mm256_and_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x20));
-  const __m256i step = _mm256_blendv_epi8(_mm256_shuffle_epi8(step_hi, hi), _mm256_shuffle_epi8(step_lo, lo),
-                                          _mm256_shuffle_epi8(rows46, hi));
-  r.value = _mm256_add_epi8(lo, step);
+  r.digit = _mm256_shuffle_epi8(Load32(t.digit), k);
+  r.fill = _mm256_shuffle_epi8(Load32(t.fill), k);
+  r.letter = _mm256_cmpgt_epi8(k, fifteen);
+  r.value = _mm256_add_epi8(lo, _mm256_shuffle_epi8(Load32(t.step), hi));
+  // Digits, and all but letters and what comes after none, have no units;
+  // a large letter (bit 5, moved to the top) counts 20 times them.
+  const __m256i units = _mm256_subs_epu8(r.value, fifteen);
+  r.count = _mm256_blendv_epi8(units, _mm256_shuffle_epi8(Load32(t.twenties), _mm256_min_epu8(units, fifteen)),
+                               _mm256_slli_epi16(c, 2));
   return r;
 }
 
@@ -963,27 +997,20 @@ struct Classes32 {
   return uint64_t(uint32_t(_mm256_movemask_epi8(lo))) | uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
 }
 
-// Each byte of the 64 in x[0], x[1] as the least of itself and the byte kBy
-// after it (`past` after the 64th).
+// Each byte as the least of itself and the bytes after it in its 16-byte
+// lane, `none` after the lane's last.
 template <int kBy>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void NearestAfter(__m256i* x, __m256i past) {
-  const __m256i lo = x[0], hi = x[1];
-  const __m256i lo_next = _mm256_permute2x128_si256(lo, hi, 0x21), hi_next = _mm256_permute2x128_si256(hi, past, 0x21);
-  if constexpr (kBy == 16) {
-    x[0] = _mm256_min_epu8(lo, lo_next), x[1] = _mm256_min_epu8(hi, hi_next);
-  } else {
-    x[0] = _mm256_min_epu8(lo, _mm256_alignr_epi8(lo_next, lo, kBy));
-    x[1] = _mm256_min_epu8(hi, _mm256_alignr_epi8(hi_next, hi, kBy));
-  }
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i LeastAfter(__m256i x, __m256i none) {
+  return _mm256_min_epu8(x, _mm256_alignr_epi8(none, x, kBy));
 }
 
 // A block as the AVX2 code keeps it: each piece's source and size at the
-// piece's first byte. A source is an entry of a table: 0 to 63 the block's
-// values from that byte on, 64 + d the row of copies of digit d. A size is
-// a run's count or a stretch's length up to 32, and kLong for a fill and
-// for anything longer (the slow path counts it again): the loop's limit is
-// never more than kLong - 1 past the window's length (Reach), so that one
-// test finds all that is rare.
+// piece's first byte. A source is an entry of a table: d the row of copies
+// of digit d, 16 to 79 the block's values from that byte (less 16) on. A
+// size is a run's count or a stretch's length up to 32, and kLong for a
+// fill and for anything longer (the slow path counts it again): the loop's
+// limit is never more than kLong - 1 past the window's length (Reach), so
+// that one test finds all that is rare.
 constexpr uint8_t kLong = 255;
 struct alignas(64) RunBlockAvx2 {
   uint8_t size[64 + 32];   // after the 64, kLong
@@ -1002,11 +1029,12 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
 }
 
 // The block at s[p] as ClassifyBlock reads it, for AVX2: its digit values
-// into `values`; false when it has no digit and no row fill. `stops` says
+// into `values`; false when it has no digit and no row fill. kStops says
 // whether a stop byte can be a digit, a letter or a fill; when none can,
 // the classes leave the stops out already.
+template <bool kStops>
 [[gnu::always_inline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool ClassifyBlockAvx2(
-    const uint8_t* s, size_t p, size_t n, bool stops, uint8_t stop_a, uint8_t stop_b, uint8_t* values,
+    const uint8_t* s, size_t p, size_t n, uint8_t stop_a, uint8_t stop_b, uint8_t* values, const ClassTables& t,
     RunBlockAvx2& b) {
   const size_t avail = n - p;
   __m256i c[2];
@@ -1021,30 +1049,32 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
     c[1] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail + 32));
   }
   if (avail > 1024 + 64) _mm_prefetch(reinterpret_cast<const char*>(s + p + 1024), _MM_HINT_T0);
-  const Classes32 k[2] = {Classify32(c[0]), Classify32(c[1])};
+  const Classes32 k[2] = {Classify32(c[0], t), Classify32(c[1], t)};
+  __m256i digit[2] = {k[0].digit, k[1].digit};
   uint64_t take = ~uint64_t{0};
-  if (stops) {
+  if constexpr (kStops) {
     const __m256i sa = _mm256_set1_epi8(char(stop_a)), sb = _mm256_set1_epi8(char(stop_b));
-    take = ~Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(c[0], sa), _mm256_cmpeq_epi8(c[0], sb)),
-                   _mm256_or_si256(_mm256_cmpeq_epi8(c[1], sa), _mm256_cmpeq_epi8(c[1], sb)));
+    __m256i stop[2];
+    for (int h = 0; h < 2; ++h) {
+      stop[h] = _mm256_or_si256(_mm256_cmpeq_epi8(c[h], sa), _mm256_cmpeq_epi8(c[h], sb));
+      digit[h] = _mm256_andnot_si256(stop[h], digit[h]);
+    }
+    take = ~Mask64(stop[0], stop[1]);
   }
-  uint64_t digits = Mask64(k[0].digit, k[1].digit) & take;
+  uint64_t digits = Mask64(digit[0], digit[1]);
   const uint64_t letters = Mask64(k[0].letter, k[1].letter) & take;
   uint64_t fills = Mask64(k[0].fill, k[1].fill) & take & ~(letters << 1);
   const uint64_t good = digits | letters | fills;
   // The block's bytes: up to the first that is none of those, and to the
   // first digit with three letters before it.
-  size_t end = 64;
   if (~good) {
     const uint64_t before = _blsmsk_u64(~good) >> 1;
     digits &= before, fills &= before;
-    end = _tzcnt_u64(~good);
   }
   const uint64_t cut = digits & (letters << 1) & (letters << 2) & (letters << 3);
-  if (cut) digits &= _blsi_u64(cut) - 1, fills &= _blsi_u64(cut) - 1, end = std::min(end, size_t(_tzcnt_u64(cut)));
+  if (cut) digits &= _blsi_u64(cut) - 1, fills &= _blsi_u64(cut) - 1;
   b.taken = digits | fills;
   if (!b.taken) return false;
-  b.size[64] = kLong, b.from[64] = 0;
   const uint64_t counted = digits & (letters << 1);
   const uint64_t plain = digits & ~counted;
   b.counted = counted;
@@ -1053,52 +1083,47 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
 
   _mm256_store_si256(reinterpret_cast<__m256i*>(values), k[0].value);
   _mm256_store_si256(reinterpret_cast<__m256i*>(values + 32), k[1].value);
+  // The sizes and sources are made for all 64 bytes, as if the block went
+  // on to its end: the bytes past its end start no piece, and the byte at
+  // the end is no digit, or a digit with a letter before it, which ends
+  // the stretches before it just as well.
   // A digit's run: what the one or two letters before it count, where a
-  // letter is right before it; a letter counts its units, or 20 times them
-  // (saturated) for a large one.
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i twenties = _mm256_setr_epi8(0, 20, 40, 60, 80, 100, 120, -116, -96, -76, -56, -36, -16, -2, -2, -2,  //
-                                            0, 20, 40, 60, 80, 100, 120, -116, -96, -76, -56, -36, -16, -2, -2, -2);
-  __m256i counts[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m256i units = _mm256_and_si256(k[h].value, k[h].letter);
-    counts[h] = _mm256_blendv_epi8(
-        units, _mm256_shuffle_epi8(twenties, _mm256_min_epu8(units, _mm256_set1_epi8(15))), k[h].large);
-  }
+  // letter is right before it (the sum stays below 128).
   // A stretch's length: from each byte, the distance to the first byte
-  // that is no plain digit of the block (0 for one that is none); the
-  // nearest such byte found by halving steps, from the byte after, 2, 4 ..
-  // 32 after.
-  const __m256i iota[2] = {
-      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                       26, 27, 28, 29, 30, 31),
-      _mm256_setr_epi8(32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-                       56, 57, 58, 59, 60, 61, 62, 63)};
-  const __m256i past = _mm256_set1_epi8(64), ends = _mm256_set1_epi8(char(end));
-  __m256i counted_v[2], nearest[2];
+  // after it that is no plain digit, as found within 16-byte lanes, then
+  // in the lane after; 127 for none there (a long stretch, which the slow
+  // path measures), and the block's end in the last lane.
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i iota[2] = {Load32(t.iota), Load32(t.iota + 32)};
+  const __m256i none = Load32(t.none);
+  const __m256i ends[2] = {Load32(t.ends), Load32(t.ends + 32)};
+  const __m256i joined[2] = {_mm256_permute2x128_si256(k[0].count, k[0].count, 0x08),
+                             _mm256_permute2x128_si256(k[0].count, k[1].count, 0x21)};
+  __m256i bare[2], run[2], nearest[2];
   for (int h = 0; h < 2; ++h) {
-    counted_v[h] = _mm256_and_si256(k[h].digit, Before<1>(k[h].letter, h ? k[0].letter : zero));
-    const __m256i plain_v =
-        _mm256_and_si256(_mm256_andnot_si256(counted_v[h], k[h].digit), _mm256_cmpgt_epi8(ends, iota[h]));
-    nearest[h] = _mm256_blendv_epi8(iota[h], past, plain_v);
+    const __m256i one = Before<1>(k[h].count, joined[h]), two = Before<2>(k[h].count, joined[h]);
+    // No letter right before: a plain digit, or no digit.
+    bare[h] = _mm256_cmpeq_epi8(one, zero);
+    run[h] = _mm256_andnot_si256(bare[h], _mm256_adds_epu8(one, two));
+    nearest[h] = _mm256_blendv_epi8(iota[h], ends[h], _mm256_and_si256(digit[h], bare[h]));
+    nearest[h] = LeastAfter<1>(nearest[h], none);
+    nearest[h] = LeastAfter<2>(nearest[h], none);
+    nearest[h] = LeastAfter<4>(nearest[h], none);
+    nearest[h] = LeastAfter<8>(nearest[h], none);
   }
-  NearestAfter<1>(nearest, past);
-  NearestAfter<2>(nearest, past);
-  NearestAfter<4>(nearest, past);
-  NearestAfter<8>(nearest, past);
-  NearestAfter<16>(nearest, past);
-  nearest[0] = _mm256_min_epu8(nearest[0], nearest[1]);
+  // Each lane's least is its first byte; the last lane's comes before the
+  // block's end.
+  const __m256i first[2] = {_mm256_shuffle_epi8(nearest[0], zero), _mm256_shuffle_epi8(nearest[1], zero)};
+  nearest[0] = _mm256_min_epu8(nearest[0], _mm256_permute2x128_si256(first[0], first[1], 0x21));
+  nearest[1] = _mm256_min_epu8(nearest[1], _mm256_permute2x128_si256(first[1], ends[1], 0x31));
   for (int h = 0; h < 2; ++h) {
-    const __m256i counts_before = h ? counts[0] : zero;
-    const __m256i run = _mm256_and_si256(
-        counted_v[h], _mm256_adds_epu8(Before<1>(counts[h], counts_before), Before<2>(counts[h], counts_before)));
-    const __m256i stretch = _mm256_sub_epi8(nearest[h], iota[h]);
-    const __m256i size = _mm256_or_si256(_mm256_or_si256(run, stretch), k[h].fill);
+    const __m256i size =
+        _mm256_or_si256(_mm256_or_si256(run[h], _mm256_sub_epi8(nearest[h], iota[h])), k[h].fill);
     // Past 32 (a long piece, or a fill's 255): kLong.
-    const __m256i longer = _mm256_cmpeq_epi8(_mm256_min_epu8(size, _mm256_set1_epi8(33)), _mm256_set1_epi8(33));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b.size + 32 * h), _mm256_or_si256(size, longer));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.size + 32 * h),
+                       _mm256_or_si256(size, _mm256_cmpgt_epi8(size, Load32(t.thirty_two))));
     _mm256_store_si256(reinterpret_cast<__m256i*>(b.from + 32 * h),
-                       _mm256_blendv_epi8(iota[h], _mm256_add_epi8(k[h].value, _mm256_set1_epi8(64)), counted_v[h]));
+                       _mm256_blendv_epi8(k[h].value, Load32(t.places + 32 * h), bare[h]));
   }
   return true;
 }
@@ -1108,19 +1133,24 @@ inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
 inline size_t Reach(size_t limit, size_t at) { return std::min(limit, at + (kLong - 1)); }
 
 // Blocks with AVX2.
+template <bool kStops>
 [[gnu::noinline]] __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t BlocksAvx2(
-    const uint8_t* s, size_t p, size_t n, Reader& reader, bool stops, uint8_t stop_a, uint8_t stop_b,
-    RunStage& stage, const uint8_t* const (&sources)[2][80], RunBlockAvx2* blocks) {
+    const uint8_t* s, size_t p, size_t n, Reader& reader, uint8_t stop_a, uint8_t stop_b,
+    RunStage& stage, const uint8_t* const (&sources)[2][80], const ClassTables& tables, RunBlockAvx2* blocks) {
   uint8_t* const window = reader.window();
   size_t at = reader.len(), limit = Reach(reader.limit(), at);
-  if (p >= n || at >= limit || !ClassifyBlockAvx2(s, p, n, stops, stop_a, stop_b, stage.values[0], blocks[0]))
+  if (p >= n || at >= limit || !ClassifyBlockAvx2<kStops>(s, p, n, stop_a, stop_b, stage.values[0], tables, blocks[0]))
     return p;
-  for (size_t cur = 0;; cur ^= 1) {
-    const RunBlockAvx2& b = blocks[cur];
-    const uint8_t* const* const from = sources[cur];
+  // One block's pieces, the classes of the block after it first, into the
+  // other of the two; kGoOn, or where to stop. The two blocks take turns,
+  // each with its own code, so that neither needs to be found.
+  bool more = true;
+  const auto block = [&]<size_t kCur>() __attribute__((always_inline, target("avx2,bmi,bmi2,popcnt,lzcnt"))) -> size_t {
+    const RunBlockAvx2& b = blocks[kCur];
+    const uint8_t* const* const from = sources[kCur];
     const size_t next = p + 64 - _lzcnt_u64(b.taken);
-    const bool more =
-        next < n && ClassifyBlockAvx2(s, next, n, stops, stop_a, stop_b, stage.values[cur ^ 1], blocks[cur ^ 1]);
+    more = next < n && ClassifyBlockAvx2<kStops>(s, next, n, stop_a, stop_b, stage.values[kCur ^ 1], tables,
+                                                 blocks[kCur ^ 1]);
     const uint64_t plain = b.plain;
     for (uint64_t left = b.starts; left; left = _blsr_u64(left)) {
       const size_t first = _tzcnt_u64(left);
@@ -1171,6 +1201,14 @@ inline size_t Reach(size_t limit, size_t at) { return std::min(limit, at + (kLon
       at += k;
     }
     p = next;
+    return kGoOn;
+  };
+  for (;;) {
+    size_t stop = block.template operator()<0>();
+    if (stop != kGoOn) return stop;
+    if (!more) break;
+    stop = block.template operator()<1>();
+    if (stop != kGoOn) return stop;
     if (!more) break;
   }
   reader.set_len(at);
@@ -1188,14 +1226,21 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) size_t RunsAvx2(const uint
   // values[1].
   const uint8_t* sources[2][80];
   for (int v = 0; v < 2; ++v) {
-    for (int j = 0; j < 64; ++j) sources[v][j] = stage.values[v] + j;
-    for (int d = 0; d < 16; ++d) sources[v][64 + d] = stage.splat[d];
+    for (int d = 0; d < 16; ++d) sources[v][d] = stage.splat[d];
+    for (int j = 0; j < 64; ++j) sources[v][16 + j] = stage.values[v] + j;
   }
+  // The classes write the first 64 sizes and sources only: after them, the
+  // piece that is not there.
   alignas(64) RunBlockAvx2 blocks[2];
+  for (RunBlockAvx2& b : blocks) b.size[64] = kLong, b.from[64] = 0;
+  // A copy, which the loops read from memory (the constants themselves
+  // would be made anew in every block).
+  const ClassTables tables = kClassTables;
   const auto classed = [](uint8_t c) { return kChars[c].cls != kBad && kChars[c].cls != kBlank; };
   const bool stops = classed(stop_a) || classed(stop_b);
   while (p < n) {
-    p = BlocksAvx2(s, p, n, reader, stops, stop_a, stop_b, stage, sources, blocks);
+    p = (stops ? BlocksAvx2<true> : BlocksAvx2<false>)(s, p, n, reader, stop_a, stop_b, stage, sources, tables,
+                                                       blocks);
     if (!AfterBlocks(s, p, n, reader, stop_a, stop_b)) break;
   }
   return p;

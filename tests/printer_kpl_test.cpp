@@ -200,6 +200,45 @@ TEST(PrinterRows, EveryVectorCodeReadsRandomDataAsThePlainOne) {
   }
 }
 
+// Long random data of short runs and stretches of every length up to 40,
+// into an output that holds most of it: the block readers go through many
+// whole blocks, with pieces at every place in them, before it is full.
+TEST(PrinterRows, EveryVectorCodeReadsLongRandomDataAsThePlainOne) {
+  std::mt19937 rng(2027);
+  const std::string digits = "0123456789ABCDEFabcdef", small = "GHIJKLMNOPQRSTUVWXY", large = "ghijklmnopqrstuvwxy";
+  // What ends a block: a line break, a blank, a bad byte, three letters,
+  // a stop.
+  const char* const rare[] = {"\r\n", " ", "Z", "GHI0", "^"};
+  const std::pair<uint8_t, uint8_t> stops[] = {{'^', '~'}, {'5', '~'}, {'^', 'K'}, {'!', ':'}};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t length = 100 + rng() % 3000;
+    while (text.size() < length) {
+      const unsigned what = rng() % 100;
+      if (what < 40) {
+        // A stretch, mostly short.
+        const size_t n = 1 + (rng() % 4 ? rng() % 8 : rng() % 40);
+        for (size_t i = 0; i < n; ++i) text += digits[rng() % digits.size()];
+      } else if (what < 90) {
+        // A run of one or two letters; large ones now and then.
+        if (rng() % 3 == 0) text += rng() % 4 ? small[rng() % small.size()] : large[rng() % large.size()];
+        text += rng() % 6 ? small[rng() % small.size()] : large[rng() % 3];
+        text += digits[rng() % digits.size()];
+      } else if (what < 97) {
+        text += ",!:"[rng() % 3];
+      } else {
+        text += rare[rng() % std::size(rare)];
+      }
+    }
+    const size_t row = 1 + rng() % 200;
+    const size_t total = row * (80 + 20000 / row);
+    const auto stop = stops[rng() % std::size(stops)];
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << text << " row " << row << " of " << total);
+    ExpectEveryVectorCodeReadsAsThePlainOne(text, row, total, stop.first, stop.second);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Runs and stretches longer than one copy that end a row, cross into the
 // next one or stop at the graphic's end, with a row fill, a stretch or more
 // runs right after, in rows of 20 bytes (40 nibbles) and of 3.
