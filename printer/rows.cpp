@@ -495,6 +495,18 @@ class Reader {
     NextRowIfDone();
     Limit();
   }
+  // The whole rows after this one, where a row fits in the window: those a
+  // row end can move on to with nothing more than RowDone.
+  size_t rows_after() const { return row_ <= kWindow ? (total_ - row_end_) / row_ : 0; }
+  // RowDone `n` times over, where the window reaches the row's end and
+  // rows_after() >= n.
+  void RowsDone(size_t n) {
+    base_ = row_end_ + (n - 1) * row_;
+    len_ = 0;
+    row_start_ = base_;
+    row_end_ = std::min(base_ + row_, total_);
+    Limit();
+  }
 
   // The window as the hot loop sees it.
   uint8_t* window() { return window_; }
@@ -573,13 +585,15 @@ inline bool FillEndsRow(const Reader& reader, size_t at, uint8_t c) {
 
 // The row ended by fill c at window position `at`, where FillEndsRow: the
 // fill first, 32 bytes a store, the last ones ending at the row's end and
-// reaching back over what the packing of the window writes next.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void FillRowEnd(Reader& reader, size_t at, uint8_t c) {
-  uint8_t* const d = reader.window_out();
-  const size_t begin = at / 2, end = reader.limit() / 2;
+// reaching back over what the packing of the window writes next. FillBytes
+// does it for the window's bytes at d, which end at d[end]; a repeat copies
+// the bytes at `above`, the row above's from the window's column on.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void FillBytes(uint8_t* d, const uint8_t* window,
+                                                                            size_t at, size_t end,
+                                                                            const uint8_t* above, uint8_t c) {
+  const size_t begin = at / 2;
   if (end >= 32) {
     const __m256i ones = _mm256_set1_epi8(char(c == '!' ? 0xFF : 0));
-    const uint8_t* const above = d - reader.row_bytes();
     for (size_t i = begin;; i += 32) {
       const size_t o = std::min(i, end - 32);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o),
@@ -587,11 +601,14 @@ inline bool FillEndsRow(const Reader& reader, size_t at, uint8_t c) {
       if (o == end - 32) break;
     }
   } else if (c == ':') {
-    std::memcpy(d + begin, d + begin - reader.row_bytes(), end - begin);
+    std::memcpy(d + begin, above + begin, end - begin);
   } else {
     std::memset(d + begin, c == '!' ? 0xFF : 0, end - begin);
   }
-  PackAvx2Inline(reader.window(), begin, d);
+  PackAvx2Inline(window, begin, d);
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void FillRowEnd(Reader& reader, size_t at, uint8_t c) {
+  FillBytes(reader.window_out(), reader.window(), at, reader.limit() / 2, reader.window_out() - reader.row_bytes(), c);
   reader.RowDone();
 }
 
@@ -1021,11 +1038,18 @@ struct alignas(64) RunBlockAvx2 {
   uint64_t plain;     // the digits without
 };
 
+// What a count letter counts, 0 for any other byte.
+constexpr std::array<uint16_t, 256> MakeCounts() {
+  std::array<uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = kChars[c].cls == kSmall || kChars[c].cls == kLarge ? kChars[c].value : 0;
+  return t;
+}
+constexpr auto kCounts = MakeCounts();
+
 // The count of the run whose digit is at s[at], inside a block that starts
 // at s[p]: its one or two letters.
 inline size_t RunCount(const uint8_t* s, size_t p, size_t at) {
-  const auto letter = [](uint8_t c) { return kChars[c].cls == kSmall || kChars[c].cls == kLarge; };
-  return kChars[s[at - 1]].value + (at >= p + 2 && letter(s[at - 2]) ? kChars[s[at - 2]].value : 0);
+  return kCounts[s[at - 1]] + (at >= p + 2 ? kCounts[s[at - 2]] : 0);
 }
 
 // The block at s[p] as ClassifyBlock reads it, for AVX2: its digit values
@@ -1141,6 +1165,26 @@ template <bool kStops>
   size_t at = reader.len(), limit = Reach(reader.limit(), at);
   if (p >= n || at >= limit || !ClassifyBlockAvx2<kStops>(s, p, n, stop_a, stop_b, stage.values[0], tables, blocks[0]))
     return p;
+  // The row as the loop keeps it, in registers: the output byte of the
+  // window's start, the window's limit, and the row ends it may take by
+  // itself: none unless the window reaches the row's end and the row has
+  // one above it (for ":"), then one for each whole row after it; and the
+  // rows it ended that the reader has not been told of. A repeat copies
+  // `above`: the row above, or for rows that repeat a row whole, the one
+  // they repeat, which was written long enough before to be read back at
+  // once.
+  const size_t row = reader.row_bytes();
+  uint8_t* out;
+  const uint8_t* above;
+  size_t room, ahead, ended = 0;
+  const auto load = [&] {
+    out = reader.window_out(), room = reader.limit(), above = out - row;
+    ahead = reader.window_ends_row() && reader.row_before() ? reader.rows_after() : 0;
+  };
+  const auto sync = [&] {
+    if (ended) reader.RowsDone(ended), ended = 0;
+  };
+  load();
   // One block's pieces, the classes of the block after it first, into the
   // other of the two; kGoOn, or where to stop. The two blocks take turns,
   // each with its own code, so that neither needs to be found.
@@ -1153,7 +1197,7 @@ template <bool kStops>
                                                  blocks[kCur ^ 1]);
     const uint64_t plain = b.plain;
     for (uint64_t left = b.starts; left; left = _blsr_u64(left)) {
-      const size_t first = _tzcnt_u64(left);
+      size_t first = _tzcnt_u64(left);
       const uint8_t* src = from[b.from[first]];
       size_t k = b.size[first];
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + at),
@@ -1175,27 +1219,60 @@ template <bool kStops>
       // limit, or one past 32 (a fill among them), or one that only
       // reaches the loop's limit, which then moves on.
       if (at + k >= limit) [[unlikely]] {
-        if (k != kLong && at + k < reader.limit()) {
+        if (k != kLong && at + k < room) {
           at += k;
-          limit = Reach(reader.limit(), at);
+          limit = Reach(room, at);
           continue;
         }
         // A fill is neither a run nor a stretch.
         const bool counted = b.counted >> first & 1, fill = !counted && !(plain >> first & 1);
-        if (counted && k == kLong) k = RunCount(s, p, p + first);
-        // A stretch goes to the next byte that is not in it.
-        if (!counted && !fill && k == kLong) k = _tzcnt_u64(~(plain >> first));
-        // The common row end, a fill after whole bytes, here.
-        if (fill && FillEndsRow(reader, at, s[p + first])) {
-          FillRowEnd(reader, at, s[p + first]);
-          at = 0, limit = Reach(reader.limit(), 0);
-          if (StopAfter(s, p + first + 1, n, reader)) return p + first + 1;
+        if (!fill) {
+          // A long run counts its letters again; a long stretch goes to the
+          // next byte that is not in it.
+          if (k == kLong) k = counted ? RunCount(s, p, p + first) : _tzcnt_u64(~(plain >> first));
+          if (at + k < room) {
+            CopyOn(window + at, src, k);
+            at += k;
+            limit = Reach(room, at);
+            continue;
+          }
+        } else if (ahead && !(at & 1)) {
+          // The common row end, a fill after whole bytes with a whole row
+          // after it, here.
+          const uint8_t c = s[p + first];
+          FillBytes(out, window, at, room / 2, above, c);
+          const bool repeated = c == ':' && at == 0 && room == 2 * row;
+          out += room / 2, room = 2 * row, --ahead, ++ended;
+          if (repeated) {
+            // More such rows right after it, a ":" each, are the same again.
+            size_t last = first;
+            while (ahead && last < 63 && (left >> (last + 1) & 1) && s[p + last + 1] == ':') {
+              FillBytes(out, window, 0, row, above, ':');
+              out += row, --ahead, ++ended, ++last;
+            }
+            left &= ~((uint64_t{2} << last) - 1) | (uint64_t{1} << first);
+            first = last;
+          } else {
+            above = out - row;
+          }
+          at = 0, limit = Reach(room, 0);
+          // The next row is the caller's when it starts with two digits:
+          // plain digits of the block, or as the bytes say where the block
+          // may not show them (its end, a stop that is a digit).
+          const size_t after = p + first + 1;
+          if ((plain >> first & 6) == 6 ||
+              ((first >= 62 || kStops) && after + 1 < n && (kValues[s[after]] | kValues[s[after + 1]]) < 0x10)) {
+            sync();
+            return after;
+          }
           continue;
         }
-        size_t real = reader.limit();
+        sync();
+        size_t real = room;
         const size_t stop = RarePiece(s, p + first, n, reader, window, src, k, fill, counted, at, real);
         if (stop != kGoOn) return stop;
-        limit = Reach(reader.limit(), at);
+        load();
+        limit = Reach(room, at);
         continue;
       }
       at += k;
@@ -1211,6 +1288,7 @@ template <bool kStops>
     if (stop != kGoOn) return stop;
     if (!more) break;
   }
+  sync();
   reader.set_len(at);
   return p;
 }

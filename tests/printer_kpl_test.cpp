@@ -263,6 +263,30 @@ TEST(PrinterRows, EveryVectorCodeReadsLongRunsAtRowEndsAsThePlainOne) {
       }
 }
 
+// Row fills at every place around the end of a 64-byte input block, in
+// rows wide enough for whole 32-byte stores, after a row above: the row
+// after them starts with the cancel message, with plain digits, with a run,
+// or with more fills, among them rows repeated whole one after the other
+// (over the next block too); stops that are digits among them.
+TEST(PrinterRows, EveryVectorCodeReadsFillsAtBlockEndsAsThePlainOne) {
+  const char* const afters[] = {"Abort or Cancel hit\r\n", "0123", "A3^", "G5,", "::::::::::,G1:", "!:,:!::"};
+  const std::pair<uint8_t, uint8_t> stops[] = {{'^', '~'}, {'A', '~'}, {'3', 'h'}};
+  for (size_t at = 55; at <= 70; ++at)
+    for (const char fill : {',', '!', ':'})
+      for (const char* after : afters)
+        for (const auto& [stop_a, stop_b] : stops) {
+          // A first row, then runs of one nibble up to the fill at text[at].
+          std::string text = "G7,";
+          while (text.size() + 2 <= at) text += "G5";
+          if (text.size() < at) text += "5";
+          text += fill;
+          text += after;
+          SCOPED_TRACE(testing::Message() << text << " stops " << stop_a << stop_b);
+          ExpectEveryVectorCodeReadsAsThePlainOne(text, 40, 40 * 12, stop_a, stop_b);
+          if (HasFatalFailure()) return;
+        }
+}
+
 TEST(PrinterRows, LongRunsUpTo399AndBeyond) {
   // 399 (y and Y) then 1 more: 400 F, 200 bytes.
   std::vector<uint8_t> out(200);
