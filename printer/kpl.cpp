@@ -24,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "fields.h"
 #include "lh5.h"
@@ -115,6 +116,16 @@ struct Raster {
     return r;
   }
   std::span<uint8_t> data() { return {bits.data(), bytes}; }
+  // The memory, lent as `size` bytes (an image's), and taken back.
+  std::vector<uint8_t> Lend(size_t size) {
+    std::vector<uint8_t> lent = std::move(bits);
+    lent.resize(size);
+    return lent;
+  }
+  void TakeBack(std::vector<uint8_t> lent) {
+    bits = std::move(lent);
+    bits.resize(std::max<size_t>(capacity, 1));
+  }
   // The first `written` rows hold data; a short last row among them is
   // filled out with white.
   void Written(size_t written) {
@@ -223,8 +234,7 @@ class Canvas {
   // first at 0,0; nothing when that is beyond its bound.
   std::optional<std::pair<int32_t, int32_t>> SizeWith(int32_t width, int32_t height) const {
     if (fixed_) return std::pair{width_, height_};
-    if (uint64_t(width) > max_dots_ || uint64_t(height) > max_dots_ || uint64_t(width) * uint64_t(height) > max_dots_)
-      return std::nullopt;
+    if (!Fits(width, height)) return std::nullopt;
     return std::pair{width, height};
   }
   // The label ends with an image from elsewhere: the canvas's memory is
@@ -242,8 +252,7 @@ class Canvas {
     if (!fixed_) {
       const int64_t right = std::max<int64_t>(width_, left + picture.width);
       const int64_t bottom = std::max<int64_t>(height_, top + picture.height);
-      if (uint64_t(right) > max_dots_ || uint64_t(bottom) > max_dots_ || uint64_t(right) * uint64_t(bottom) > max_dots_)
-        return false;
+      if (!Fits(right, bottom)) return false;
       Grow(int32_t(right), int32_t(bottom));
     }
     Blit(picture, left, top, reverse);
@@ -289,6 +298,12 @@ class Canvas {
       bits_ = std::move(grown);
     }
     width_ = std::max(width_, width), height_ = std::max(height_, height);
+  }
+
+  // Whether a growing canvas may be width x height dots.
+  bool Fits(int64_t width, int64_t height) const {
+    return uint64_t(width) <= max_dots_ && uint64_t(height) <= max_dots_ &&
+           uint64_t(width) * uint64_t(height) <= max_dots_;
   }
 
   // Draws what of the picture falls inside the canvas's extent.
@@ -680,10 +695,9 @@ class Interpreter {
     Bitmap image;
     if (deferred_ && !keep_) {
       // The graphic's memory, lent.
-      image.width = deferred_size_.first, image.height = deferred_size_.second;
-      lent_size_ = deferred_->bits.size();
-      image.bits = std::move(deferred_->bits);
-      image.bits.resize(image.stride() * size_t(image.height));
+      const View v = deferred_->view();
+      std::tie(image.width, image.height) = *canvas_.SizeWith(v.width, v.height);
+      image.bits = deferred_->Lend(image.stride() * size_t(image.height));
       lent_ = deferred_;
       deferred_ = nullptr;
       canvas_.Abandon();
@@ -721,8 +735,7 @@ class Interpreter {
   // next label.
   void PutAway(Bitmap image) {
     if (lent_) {
-      lent_->bits = std::move(image.bits);
-      lent_->bits.resize(lent_size_);
+      lent_->TakeBack(std::move(image.bits));
       lent_ = nullptr;
       return;
     }
@@ -930,8 +943,14 @@ class Interpreter {
     label_has_fields_ = true;
     ++label_.graphics;
     deferred_ = &r;
-    deferred_size_ = *size;
     return true;
+  }
+
+  // The field graphics' raster, made again for `bytes` in rows of `row`
+  // (drawn first, when the label holds it by reference).
+  void RemakeScratch(size_t bytes, size_t row) {
+    if (deferred_ == &scratch_) DrawDeferred();
+    scratch_ = Raster::Make(bytes, row, std::move(scratch_));
   }
 
   // The graphic drawn by reference, onto the canvas now.
@@ -1033,8 +1052,8 @@ class Interpreter {
     } else if (size && !name.empty()) {
       // A graphic stored again under its name (TMP, each label) reuses its memory.
       Raster reuse;
-      if (old != store_.end() && deferred_ == &old->second) DrawDeferred();
       if (old != store_.end()) {
+        if (deferred_ == &old->second) DrawDeferred();
         store_bytes_ -= freed;
         reuse = std::move(old->second);
         store_.erase(old);
@@ -1123,8 +1142,7 @@ class Interpreter {
         pos_ = NextStop(pos_);
         return;
       }
-      if (deferred_ == &scratch_) DrawDeferred();
-      scratch_ = Raster::Make(size->first, size->second, std::move(scratch_));
+      RemakeScratch(size->first, size->second);
       scratch_.Written(HexRows(scratch_.data(), size->second));
       if (NeedLabel()) PlaceRaster(scratch_);
       return;
@@ -1175,8 +1193,7 @@ class Interpreter {
           // All there, whole rows: drawn from the stream itself.
           PlaceGraphic({in_.data() + pos_, row, int32_t(8 * row), int32_t(given / row), int32_t(given / row)});
         } else {
-          if (deferred_ == &scratch_) DrawDeferred();
-          scratch_ = Raster::Make(size->first, row, std::move(scratch_));
+          RemakeScratch(size->first, row);
           std::memcpy(scratch_.bits.data(), in_.data() + pos_, given);
           const size_t rows = (given + row - 1) / row;
           std::memset(scratch_.bits.data() + given, 0, rows * row - given);
@@ -1224,9 +1241,7 @@ class Interpreter {
   size_t store_bytes_ = 0;
   Raster scratch_;  // the bytes of the last "^GFA" or short "^GFB", reused
   Raster* deferred_ = nullptr;  // the label's graphic, drawn by reference (PlaceRaster)
-  std::pair<int32_t, int32_t> deferred_size_;  // the canvas it makes
-  Raster* lent_ = nullptr;  // the graphic whose memory the label's image is, while it is out
-  size_t lent_size_ = 0;
+  Raster* lent_ = nullptr;      // the graphic whose memory the label's image is, while it is out
 
   // The label being drawn.
   bool in_label_ = false;

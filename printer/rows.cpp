@@ -755,6 +755,17 @@ alignas(64) constexpr ByteTables kByteTables = MakeByteTables();
 constexpr const uint8_t* kByteKinds = kByteTables.kinds;
 constexpr const uint8_t* kByteValues = kByteTables.values;
 
+// The bytes of a block that the block readers take, as a mask, from the
+// masks of its digits, count letters and fills: up to the first byte that is
+// none of those, and before the first digit with three letters before it.
+[[gnu::always_inline]] __attribute__((target("bmi"))) inline uint64_t BlockBytes(uint64_t digits, uint64_t letters,
+                                                                               uint64_t fills) {
+  const uint64_t good = digits | letters | fills;
+  const uint64_t before = ~good ? _blsmsk_u64(~good) >> 1 : ~uint64_t{0};
+  const uint64_t cut = digits & before & (letters << 1) & (letters << 2) & (letters << 3);
+  return cut ? before & (_blsi_u64(cut) - 1) : before;
+}
+
 // The block at s[p], its digit values into `values` at stage offset
 // `values_from`; false when it has no digit and no row fill.
 [[gnu::always_inline]] __attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt"))) inline bool
@@ -790,15 +801,8 @@ ClassifyBlock(const uint8_t* s, size_t p, size_t n, __m512i stop_a, __m512i stop
   const __mmask64 letters = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindLetter)) & take;
   // A fill with a count before it is an error, which the tokens report.
   __mmask64 fills = _mm512_test_epi8_mask(kind, _mm512_set1_epi8(kKindFill)) & take & ~(letters << 1);
-  // Up to the first byte that is none of those.
-  const __mmask64 good = digits | letters | fills;
-  if (~good) {
-    const __mmask64 before = _blsmsk_u64(~good) >> 1;
-    digits &= before, fills &= before;
-  }
-  // Up to the first digit with three letters before it.
-  const __mmask64 cut = digits & (letters << 1) & (letters << 2) & (letters << 3);
-  if (cut) digits &= _blsi_u64(cut) - 1, fills &= _blsi_u64(cut) - 1;
+  const uint64_t kept = BlockBytes(digits, letters, fills);
+  digits &= kept, fills &= kept;
   b.taken = digits | fills;
   if (!b.taken) return false;
 
@@ -1088,15 +1092,8 @@ template <bool kStops>
   uint64_t digits = Mask64(digit[0], digit[1]);
   const uint64_t letters = Mask64(k[0].letter, k[1].letter) & take;
   uint64_t fills = Mask64(k[0].fill, k[1].fill) & take & ~(letters << 1);
-  const uint64_t good = digits | letters | fills;
-  // The block's bytes: up to the first that is none of those, and to the
-  // first digit with three letters before it.
-  if (~good) {
-    const uint64_t before = _blsmsk_u64(~good) >> 1;
-    digits &= before, fills &= before;
-  }
-  const uint64_t cut = digits & (letters << 1) & (letters << 2) & (letters << 3);
-  if (cut) digits &= _blsi_u64(cut) - 1, fills &= _blsi_u64(cut) - 1;
+  const uint64_t kept = BlockBytes(digits, letters, fills);
+  digits &= kept, fills &= kept;
   b.taken = digits | fills;
   if (!b.taken) return false;
   const uint64_t counted = digits & (letters << 1);
@@ -1268,8 +1265,7 @@ template <bool kStops>
           continue;
         }
         sync();
-        size_t real = room;
-        const size_t stop = RarePiece(s, p + first, n, reader, window, src, k, fill, counted, at, real);
+        const size_t stop = RarePiece(s, p + first, n, reader, window, src, k, fill, counted, at, room);
         if (stop != kGoOn) return stop;
         load();
         limit = Reach(room, at);
