@@ -20,6 +20,18 @@ static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "the layouts are stated 
 // 32-bit pointers, the second with 64-bit ones.
 constexpr size_t ByPointerSize(size_t on32, size_t on64) { return sizeof(void*) == 4 ? on32 : on64; }
 
+// The calling convention of every call between the engine and the driver,
+// both ways: the DDI entry points, the function table's types and the engine
+// services. On 32-bit x86 Windows that is stdcall (the callee pops its
+// arguments); elsewhere the platform has one convention and this is empty.
+#ifndef APIENTRY
+#if defined(_WIN32) && defined(__i386__)
+#define APIENTRY __stdcall
+#else
+#define APIENTRY
+#endif
+#endif
+
 using BOOL = int32_t;
 using BYTE = uint8_t;
 using WORD = uint16_t;

@@ -206,16 +206,16 @@ inline constexpr FLONG GS_16BIT_HANDLES = 0x00000004;
 // ------------------------------------------------------------------ entry points
 // The module's export, and the device, surface, document and escape entries
 // as the engine finds them in the function table.
-using PFN_DrvEnableDriver = BOOL (*)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
-using PFN_DrvEnablePDEV = DHPDEV (*)(DEVMODEW* pdm, PWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
-                                     ULONG cjCaps, GDIINFO* pGdiInfo, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
-                                     PWSTR pwszDeviceName, HANDLE hPrinter);
-using PFN_DrvCompletePDEV = void (*)(DHPDEV dhpdev, HDEV hdev);
-using PFN_DrvDisablePDEV = void (*)(DHPDEV dhpdev);
-using PFN_DrvEnableSurface = HSURF (*)(DHPDEV dhpdev);
-using PFN_DrvDisableSurface = void (*)(DHPDEV dhpdev);
-using PFN_DrvStartDoc = BOOL (*)(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId);
-using PFN_DrvStartPage = BOOL (*)(SURFOBJ* pso);
-using PFN_DrvSendPage = BOOL (*)(SURFOBJ* pso);
-using PFN_DrvEndDoc = BOOL (*)(SURFOBJ* pso, FLONG fl);
-using PFN_DrvEscape = ULONG (*)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
+using PFN_DrvEnableDriver = BOOL(APIENTRY*)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
+using PFN_DrvEnablePDEV = DHPDEV(APIENTRY*)(DEVMODEW* pdm, PWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
+                                            ULONG cjCaps, GDIINFO* pGdiInfo, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
+                                            PWSTR pwszDeviceName, HANDLE hPrinter);
+using PFN_DrvCompletePDEV = void(APIENTRY*)(DHPDEV dhpdev, HDEV hdev);
+using PFN_DrvDisablePDEV = void(APIENTRY*)(DHPDEV dhpdev);
+using PFN_DrvEnableSurface = HSURF(APIENTRY*)(DHPDEV dhpdev);
+using PFN_DrvDisableSurface = void(APIENTRY*)(DHPDEV dhpdev);
+using PFN_DrvStartDoc = BOOL(APIENTRY*)(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId);
+using PFN_DrvStartPage = BOOL(APIENTRY*)(SURFOBJ* pso);
+using PFN_DrvSendPage = BOOL(APIENTRY*)(SURFOBJ* pso);
+using PFN_DrvEndDoc = BOOL(APIENTRY*)(SURFOBJ* pso, FLONG fl);
+using PFN_DrvEscape = ULONG(APIENTRY*)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);

@@ -63,6 +63,6 @@ inline constexpr MIX R2_COPYPEN_MIX = 0x0D0D;
 inline constexpr ULONG ERROR_NOT_ENOUGH_MEMORY = 8;
 
 // The text entry point as the engine finds it in the function table.
-using PFN_DrvTextOut = BOOL (*)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
-                                RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
-                                MIX mix);
+using PFN_DrvTextOut = BOOL(APIENTRY*)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                                       RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
+                                       MIX mix);

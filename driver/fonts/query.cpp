@@ -209,7 +209,7 @@ LONG iHipot(LONG a, LONG b) {
   return r > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(r);
 }
 
-extern "C" IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG_PTR* pid) {
+extern "C" IFIMETRICS* APIENTRY DrvQueryFont(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG_PTR* pid) {
   kavro::ENGDEBUGPRINT("KAVRO: ", "DrvQueryFont\n");
   auto* pDev = reinterpret_cast<DeviceInfo*>(dhpdev);
   *pid = kFontId;
@@ -224,8 +224,8 @@ extern "C" IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace,
   return nullptr;
 }
 
-extern "C" PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR /*iFile*/, ULONG /*iFace*/, ULONG iMode,
-                                  ULONG_PTR* pid) {
+extern "C" PVOID APIENTRY DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR /*iFile*/, ULONG /*iFace*/, ULONG iMode,
+                                           ULONG_PTR* pid) {
   kavro::ENGDEBUGPRINT("KAVRO: ", "DrvQueryFontTree\n");
   auto* pDev = reinterpret_cast<DeviceInfo*>(dhpdev);
   *pid = kFontTreeId;
@@ -235,8 +235,8 @@ extern "C" PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR /*iFile*/, ULONG /*iF
   return const_cast<FD_GLYPHSET*>(pDev->pGlyphSet);
 }
 
-extern "C" LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPHDATA* pgd,
-                                 PVOID pv, ULONG /*cjSize*/) {
+extern "C" LONG APIENTRY DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPHDATA* pgd, PVOID pv,
+                                          ULONG /*cjSize*/) {
   kavro::ENGDEBUGPRINT("KAVRO: ", "DrvQueryFontData\n");
   XFORMOBJ* pxo = FONTOBJ_pxoGetXform(pfo);
   if (!pxo) return static_cast<LONG>(FD_ERROR);

@@ -49,7 +49,7 @@ constexpr INT kGlyphSetCodePage = 850;
 
 }  // namespace
 
-extern "C" BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
+extern "C" BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
   ENGDEBUGPRINT("KAVRO: ", "DrvEnableDriver\n");
   // The whole structure must be there: the table pointer is its last member.
   if (iEngineVersion < DDI_DRIVER_VERSION_NT4 || cj < sizeof(DRVENABLEDATA) || !pded) {
@@ -65,32 +65,32 @@ extern "C" BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* p
   return gpGlyphSet ? TRUE : FALSE;
 }
 
-extern "C" ULONG DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG*) {
+extern "C" ULONG APIENTRY DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG*) {
   ENGDEBUGPRINT("KAVRO: ", "DrvDitherColor\n");
   return DCR_HALFTONE;
 }
 
-extern "C" PVOID DrvGetTrueTypeFile(ULONG_PTR, ULONG*) {
+extern "C" PVOID APIENTRY DrvGetTrueTypeFile(ULONG_PTR, ULONG*) {
   ENGDEBUGPRINT("KAVRO: ", "DrvGetTrueTypeFile\n");
   return nullptr;
 }
 
-extern "C" LONG DrvQueryTrueTypeOutline(DHPDEV, FONTOBJ*, HGLYPH, BOOL, GLYPHDATA*, ULONG, TTPOLYGONHEADER*) {
+extern "C" LONG APIENTRY DrvQueryTrueTypeOutline(DHPDEV, FONTOBJ*, HGLYPH, BOOL, GLYPHDATA*, ULONG, TTPOLYGONHEADER*) {
   ENGDEBUGPRINT("KAVRO: ", "DrvQueryTrueTypeOutline\n");
   return 0;
 }
 
-extern "C" LONG DrvQueryTrueTypeTable(ULONG_PTR, ULONG, ULONG, PTRDIFF, ULONG, BYTE*, BYTE**, ULONG*) {
+extern "C" LONG APIENTRY DrvQueryTrueTypeTable(ULONG_PTR, ULONG, ULONG, PTRDIFF, ULONG, BYTE*, BYTE**, ULONG*) {
   ENGDEBUGPRINT("KAVRO: ", "DrvQueryTrueTypeTable\n");
   return 0;
 }
 
-extern "C" ULONG_PTR DrvLoadFontFile(ULONG, ULONG_PTR*, PVOID*, ULONG*, DESIGNVECTOR*, ULONG, ULONG) {
+extern "C" ULONG_PTR APIENTRY DrvLoadFontFile(ULONG, ULONG_PTR*, PVOID*, ULONG*, DESIGNVECTOR*, ULONG, ULONG) {
   ENGDEBUGPRINT("KAVRO: ", "DrvLoadFontFile\n");
   return 0;  // no font file is accepted
 }
 
-extern "C" LONG DrvQueryFontFile(ULONG_PTR, ULONG ulMode, ULONG, ULONG*) {
+extern "C" LONG APIENTRY DrvQueryFontFile(ULONG_PTR, ULONG ulMode, ULONG, ULONG*) {
   ENGDEBUGPRINT("KAVRO: ", "DrvQueryFontFile\n");
   if (ulMode == QFF_DESCRIPTION || ulMode == QFF_NUMFACES) return 0;
   return static_cast<LONG>(FD_ERROR);

@@ -82,8 +82,8 @@ void FillGdiInfoSize(GDIINFO* pgi, const DeviceInfo* pDev) {
 
 }  // namespace
 
-extern "C" DHPDEV DrvEnablePDEV(DEVMODEW* pdm, PWSTR, ULONG, HSURF*, ULONG, GDIINFO* pGdiInfo, ULONG,
-                                DEVINFO* pdi, HDEV hdev, PWSTR, HANDLE hPrinter) {
+extern "C" DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, PWSTR, ULONG, HSURF*, ULONG, GDIINFO* pGdiInfo, ULONG,
+                                         DEVINFO* pdi, HDEV hdev, PWSTR, HANDLE hPrinter) {
   ENGDEBUGPRINT("KAVRO: ", "DrvEnablePDEV\n");
   if (!kavro::NormalizeDevmode(pdm)) return nullptr;
   const LABELSETTINGS* ls = kavro::Settings(pdm);
@@ -119,7 +119,7 @@ extern "C" DHPDEV DrvEnablePDEV(DEVMODEW* pdm, PWSTR, ULONG, HSURF*, ULONG, GDII
   return reinterpret_cast<DHPDEV>(pDev);
 }
 
-extern "C" void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+extern "C" void APIENTRY DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
   ENGDEBUGPRINT("KAVRO: ", "DrvCompletePDEV\n");
   auto* pDev = reinterpret_cast<DeviceInfo*>(dhpdev);
   if (!IsValidDeviceInfo(pDev)) {
@@ -129,7 +129,7 @@ extern "C" void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
   pDev->hdev = hdev;
 }
 
-extern "C" void DrvDisablePDEV(DHPDEV dhpdev) {
+extern "C" void APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
   ENGDEBUGPRINT("KAVRO: ", "DrvDisablePDEV\n");
   auto* pDev = reinterpret_cast<DeviceInfo*>(dhpdev);
   if (!IsValidDeviceInfo(pDev)) {

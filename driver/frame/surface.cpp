@@ -18,7 +18,7 @@ LONG SurfaceBytes(LONG widthDots, LONG heightDots, LONG cjBits) {
 
 }  // namespace
 
-extern "C" HSURF DrvEnableSurface(DHPDEV dhpdev) {
+extern "C" HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
   ENGDEBUGPRINT("KAVRO: ", "DrvEnableSurface\n");
   auto* pDev = reinterpret_cast<DeviceInfo*>(dhpdev);
   if (!IsValidDeviceInfo(pDev)) {
@@ -52,7 +52,7 @@ extern "C" HSURF DrvEnableSurface(DHPDEV dhpdev) {
   return pDev->hBitmap;
 }
 
-extern "C" void DrvDisableSurface(DHPDEV dhpdev) {
+extern "C" void APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
   ENGDEBUGPRINT("KAVRO: ", "DrvDisableSurface\n");
   auto* pDev = reinterpret_cast<DeviceInfo*>(dhpdev);
   if (!IsValidDeviceInfo(pDev)) {

@@ -52,7 +52,7 @@ DocumentBufferSizes DocumentBuffers(const SURFOBJ* pso) {
 
 using namespace kavro;
 
-extern "C" BOOL DrvStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
+extern "C" BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
   ENGDEBUGPRINT("KAVRO: ", "DrvStartDoc\n");
   DeviceInfo* pDev = DeviceOf(pso);
   if (!IsValidDeviceInfo(pDev) || pDev->WidthDots == 0) return FALSE;
@@ -86,7 +86,7 @@ extern "C" BOOL DrvStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
   return TRUE;
 }
 
-extern "C" BOOL DrvStartPage(SURFOBJ* pso) {
+extern "C" BOOL APIENTRY DrvStartPage(SURFOBJ* pso) {
   ENGDEBUGPRINT("KAVRO: ", "DrvStartPage\n");
   DeviceInfo* pDev = DeviceOf(pso);
   if (!IsValidDeviceInfo(pDev) || pDev->WidthDots == 0) return FALSE;
@@ -95,7 +95,7 @@ extern "C" BOOL DrvStartPage(SURFOBJ* pso) {
   return TRUE;
 }
 
-extern "C" BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
+extern "C" BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   ENGDEBUGPRINT("KAVRO: ", "DrvEndDoc\n");
   DeviceInfo* pDev = DeviceOf(pso);
   if (!IsValidDeviceInfo(pDev)) return FALSE;
@@ -111,8 +111,8 @@ extern "C" BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   return TRUE;
 }
 
-extern "C" ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG /*cjOut*/,
-                           PVOID /*pvOut*/) {
+extern "C" ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG /*cjOut*/,
+                                    PVOID /*pvOut*/) {
   ENGDEBUGPRINT("KAVRO: ", "DrvEscape\n");
   DeviceInfo* pDev = DeviceOf(pso);
   Comment(pDev, kpl::kFxEscape);
@@ -127,7 +127,7 @@ extern "C" ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULO
   return 1;
 }
 
-extern "C" BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+extern "C" BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   ENGDEBUGPRINT("KAVRO: ", "DrvResetPDEV\n");
   return IsValidDeviceInfo(reinterpret_cast<DeviceInfo*>(dhpdevOld)) &&
          IsValidDeviceInfo(reinterpret_cast<DeviceInfo*>(dhpdevNew));

@@ -4,10 +4,10 @@
 #include "engine/ddi.h"
 
 extern "C" {
-BOOL DrvStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId);
-BOOL DrvStartPage(SURFOBJ* pso);
-BOOL DrvSendPage(SURFOBJ* pso);
-BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl);
-ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
-BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
+BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId);
+BOOL APIENTRY DrvStartPage(SURFOBJ* pso);
+BOOL APIENTRY DrvSendPage(SURFOBJ* pso);
+BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG fl);
+ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
+BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
 }

@@ -56,7 +56,7 @@ void Crop(DeviceInfo* pDev, Image& img) {
 
 using namespace kavro;
 
-extern "C" BOOL DrvSendPage(SURFOBJ* pso) {
+extern "C" BOOL APIENTRY DrvSendPage(SURFOBJ* pso) {
   ENGDEBUGPRINT("KAVRO: ", "DrvSendPage\n");
   DeviceInfo* pDev = reinterpret_cast<DeviceInfo*>(pso->dhpdev);
   if (!IsValidDeviceInfo(pDev)) return FALSE;

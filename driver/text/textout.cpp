@@ -53,8 +53,9 @@ constexpr size_t kLocalFieldRoom = 1024;
 
 }  // namespace
 
-extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
-                           RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+extern "C" BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                                    RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
+                                    MIX mix) {
   ENGDEBUGPRINT("KAVRO: ", "DrvTextOut\n");
   DeviceInfo* pDev = reinterpret_cast<DeviceInfo*>(pso->dhpdev);
   Comment(pDev, kpl::kFxTextOut);

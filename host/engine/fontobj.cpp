@@ -5,9 +5,9 @@
 
 using kavro::host::RealizedFont;
 
-extern "C" IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo) { return pfo ? RealizedFont::From(pfo)->pifi : nullptr; }
+extern "C" IFIMETRICS* APIENTRY FONTOBJ_pifi(FONTOBJ* pfo) { return pfo ? RealizedFont::From(pfo)->pifi : nullptr; }
 
-extern "C" XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo) {
+extern "C" XFORMOBJ* APIENTRY FONTOBJ_pxoGetXform(FONTOBJ* pfo) {
   if (!pfo) return nullptr;
   RealizedFont* f = RealizedFont::From(pfo);
   return f->has_xform ? f->xform.object() : nullptr;

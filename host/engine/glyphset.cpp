@@ -85,7 +85,7 @@ uint64_t GlyphSetRequests() { return glyphSets().requests; }
 
 using namespace kavro::host;
 
-extern "C" FD_GLYPHSET* EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT cChars) {
+extern "C" FD_GLYPHSET* APIENTRY EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT cChars) {
   GlyphSets& g = glyphSets();
   ++g.requests;
   if (ServiceFails(Service::ComputeGlyphSet)) return nullptr;

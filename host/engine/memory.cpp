@@ -96,7 +96,7 @@ void DirtyLiveBlocks(uint8_t junk) {
 
 using namespace kavro::host;
 
-extern "C" PVOID EngAllocMem(ULONG /*fl*/, ULONG cj, ULONG tag) {
+extern "C" PVOID APIENTRY EngAllocMem(ULONG /*fl*/, ULONG cj, ULONG tag) {
   Pool& p = pool();
   {
     std::lock_guard lock(p.mutex);
@@ -132,7 +132,7 @@ extern "C" PVOID EngAllocMem(ULONG /*fl*/, ULONG cj, ULONG tag) {
   return h + 1;
 }
 
-extern "C" void EngFreeMem(PVOID pv) {
+extern "C" void APIENTRY EngFreeMem(PVOID pv) {
   if (!pv) return;
   auto* h = static_cast<BlockHeader*>(pv) - 1;
   Pool& p = pool();

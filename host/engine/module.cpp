@@ -70,12 +70,12 @@ size_t LiveModules() {
 
 using namespace kavro::host;
 
-extern "C" PWSTR EngGetDriverName(HDEV hdev) {
+extern "C" PWSTR APIENTRY EngGetDriverName(HDEV hdev) {
   EngineDevice* device = FindDevice(hdev);
   return device ? const_cast<PWSTR>(device->driver_name().c_str()) : nullptr;
 }
 
-extern "C" HANDLE EngLoadModule(PWSTR pwsz) {
+extern "C" HANDLE APIENTRY EngLoadModule(PWSTR pwsz) {
   if (!pwsz || ServiceFails(Service::LoadModule)) return nullptr;
   auto module = std::make_unique<Module>();
   module->path = NarrowPath(pwsz);
@@ -86,7 +86,7 @@ extern "C" HANDLE EngLoadModule(PWSTR pwsz) {
   return *registry().modules.insert(module.release()).first;
 }
 
-extern "C" void EngFreeModule(HANDLE h) {
+extern "C" void APIENTRY EngFreeModule(HANDLE h) {
   auto* module = static_cast<Module*>(h);
   {
     std::lock_guard lock(registry().mutex);

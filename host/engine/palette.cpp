@@ -41,7 +41,7 @@ std::optional<std::vector<ULONG>> PaletteColors(HPALETTE hpal) {
 
 using namespace kavro::host;
 
-extern "C" HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG, FLONG, FLONG) {
+extern "C" HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG, FLONG, FLONG) {
   // Only indexed palettes are offered by this engine.
   if (ServiceFails(Service::CreatePalette) || iMode != PAL_INDEXED || cColors == 0 || cColors > 256 ||
       !pulColors)
@@ -53,7 +53,7 @@ extern "C" HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColor
   return hpal;
 }
 
-extern "C" BOOL EngDeletePalette(HPALETTE hpal) {
+extern "C" BOOL APIENTRY EngDeletePalette(HPALETTE hpal) {
   std::lock_guard lock(palettes().mutex);
   return palettes().live.erase(hpal) ? TRUE : FALSE;
 }

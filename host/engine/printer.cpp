@@ -139,7 +139,7 @@ namespace {
 
 // A piece for a counting sink is counted here without a call or a stack
 // frame; every other piece (and any failure) goes the general way.
-extern "C" BOOL EngWritePrinter(HANDLE hPrinter, PVOID pBuf, DWORD cjBuf, DWORD* pcWritten) {
+extern "C" BOOL APIENTRY EngWritePrinter(HANDLE hPrinter, PVOID pBuf, DWORD cjBuf, DWORD* pcWritten) {
   if (pBuf && CountPiece(hPrinter, cjBuf)) [[likely]] {
     if (pcWritten) *pcWritten = cjBuf;
     return TRUE;
@@ -147,9 +147,9 @@ extern "C" BOOL EngWritePrinter(HANDLE hPrinter, PVOID pBuf, DWORD cjBuf, DWORD*
   return WritePrinter(hPrinter, pBuf, cjBuf, pcWritten);
 }
 
-extern "C" BOOL EngCheckAbort(SURFOBJ* /*pso*/) {
+extern "C" BOOL APIENTRY EngCheckAbort(SURFOBJ* /*pso*/) {
   const uint64_t n = ++t_checks;
   return (g_abort_requested.load(std::memory_order_relaxed) || (t_abort_at && n >= t_abort_at)) ? TRUE : FALSE;
 }
 
-extern "C" void EngSetLastError(ULONG iError) { t_last_error = iError; }
+extern "C" void APIENTRY EngSetLastError(ULONG iError) { t_last_error = iError; }

@@ -55,7 +55,7 @@ FLONG SurfaceHooks(HSURF hsurf) {
 
 using namespace kavro::host;
 
-extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
+extern "C" HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
   // One-bit bitmaps only, rows of at least the pixels they hold.
   if (ServiceFails(Service::CreateBitmap) || iFormat != BMF_1BPP || sizl.cx <= 0 || sizl.cy <= 0 ||
       int64_t{lWidth} * 8 < sizl.cx)
@@ -87,7 +87,7 @@ extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG
   return hsurf;
 }
 
-extern "C" BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
+extern "C" BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
   EngineDevice* device = FindDevice(hdev);
   if (ServiceFails(Service::AssociateSurface) || !device) return FALSE;
   std::lock_guard lock(surfaces().mutex);
@@ -100,7 +100,7 @@ extern "C" BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
   return TRUE;
 }
 
-extern "C" BOOL EngDeleteSurface(HSURF hsurf) {
+extern "C" BOOL APIENTRY EngDeleteSurface(HSURF hsurf) {
   std::lock_guard lock(surfaces().mutex);
   return surfaces().live.erase(hsurf) ? TRUE : FALSE;
 }

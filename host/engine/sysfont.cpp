@@ -241,9 +241,9 @@ BOOL RenderSystemText(SURFOBJ& page, const STROBJ& str, SystemFont& font, const 
 
 // The engine renders text in its own fonts; it has no way to draw device
 // faces, which only the printer knows.
-extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* /*prclExtra*/,
-                           RECTL* /*prclOpaque*/, BRUSHOBJ* /*pboFore*/, BRUSHOBJ* /*pboOpaque*/,
-                           POINTL* /*pptlOrg*/, MIX /*mix*/) {
+extern "C" BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* /*prclExtra*/,
+                                    RECTL* /*prclOpaque*/, BRUSHOBJ* /*pboFore*/, BRUSHOBJ* /*pboOpaque*/,
+                                    POINTL* /*pptlOrg*/, MIX /*mix*/) {
   kavro::host::SystemFont* font = kavro::host::SystemFont::From(pfo);
   if (!pso || !pstro || !font) return FALSE;
   return kavro::host::RenderSystemText(*pso, *pstro, *font, pco);

@@ -35,7 +35,7 @@ void Put(FLOATOBJ* pf, double d) { std::memcpy(pf, &d, sizeof d); }
 
 using kavro::host::Xform;
 
-extern "C" BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut) {
+extern "C" BOOL APIENTRY XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut) {
   if (!pxo || !pvIn || !pvOut || (iMode != XF_LTOFX && iMode != XF_LTOL)) return FALSE;
   const Xform* x = Xform::From(pxo);
   const double unit = iMode == XF_LTOFX ? 16.0 : 1.0;
@@ -49,11 +49,11 @@ extern "C" BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, 
   return TRUE;
 }
 
-extern "C" void FLOATOBJ_SetLong(FLOATOBJ* pf, LONG l) { kavro::host::Put(pf, l); }
+extern "C" void APIENTRY FLOATOBJ_SetLong(FLOATOBJ* pf, LONG l) { kavro::host::Put(pf, l); }
 
-extern "C" void FLOATOBJ_DivLong(FLOATOBJ* pf, LONG l) { kavro::host::Put(pf, kavro::host::Get(pf) / l); }
+extern "C" void APIENTRY FLOATOBJ_DivLong(FLOATOBJ* pf, LONG l) { kavro::host::Put(pf, kavro::host::Get(pf) / l); }
 
-extern "C" ULONG FLOATOBJ_GetFloat(FLOATOBJ* pf) {
+extern "C" ULONG APIENTRY FLOATOBJ_GetFloat(FLOATOBJ* pf) {
   const float f = static_cast<float>(kavro::host::Get(pf));
   ULONG bits;
   std::memcpy(&bits, &f, sizeof bits);
@@ -62,7 +62,7 @@ extern "C" ULONG FLOATOBJ_GetFloat(FLOATOBJ* pf) {
 
 // a * b / c through a 64-bit product, rounded to nearest, halves away from
 // zero; -1 when c is 0 or the quotient does not fit.
-extern "C" INT EngMulDiv(INT a, INT b, INT c) {
+extern "C" INT APIENTRY EngMulDiv(INT a, INT b, INT c) {
   if (c == 0) return -1;
   const int64_t p = int64_t{a} * b;
   const bool negative = (p < 0) != (c < 0);
