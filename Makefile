@@ -11,7 +11,7 @@ DESTDIR ?=
 CUPS_LINKS ?= yes
 
 .DEFAULT_GOAL := build
-.PHONY: run test deps build install bench bench-build sanitize tsan fuzz fuzz-all cross clang clean
+.PHONY: run test deps build install bench bench-build sanitize tsan fuzz fuzz-all cross windows windows-test clang clean
 
 deps:
 	@scripts/deps
@@ -88,6 +88,24 @@ cross: deps
 	done; \
 	echo "cross: clean for $(CROSS_TARGETS)"
 
+# The driver as the Windows module it is (kavro.dll), the stand-in engine as
+# kavrohost.dll and kavro.exe (print) over them, for 32-bit (build-win32) and
+# 64-bit Windows (build-win64), with the mingw-w64 cross compilers and one
+# toolchain file a target (cmake/).
+windows: deps
+	cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	cmake --build build-win32 -j $(JOBS)
+	cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+	cmake --build build-win64 -j $(JOBS)
+
+# The built modules checked: their export and import tables, the 32-bit
+# calling convention, and a table of jobs printed by kavro.exe under 64- and
+# 32-bit wine (scripts/deps-windows installs it), each stream equal to the
+# Linux build's (tests/windows/run).
+windows-test: build windows
+	@scripts/deps-windows
+	tests/windows/run $(BUILD) build-win32 build-win64
+
 # The whole project configured and built with clang in a tree of its own,
 # with the same warning flags, and its tests run.
 clang: deps
@@ -112,4 +130,4 @@ fuzz-all: deps
 	$(foreach t,$(FUZZ_TARGETS),$(call fuzz-run,$(t)) && ) true
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-fuzz build-clang out
+	rm -rf $(BUILD) build-bench build-asan build-fuzz build-clang build-win32 build-win64 out
