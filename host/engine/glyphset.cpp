@@ -9,13 +9,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "engine/eng.h"
 #include "cp850.h"
 #include "engine_objects.h"
+#include "lock.h"
 
 namespace kavro::host {
 namespace {
@@ -67,7 +67,7 @@ GlyphSetBlock Build(int first, int count) {
 }
 
 struct GlyphSets {
-  std::mutex mutex;
+  Mutex mutex;
   std::map<std::pair<int, int>, GlyphSetBlock> built;
   std::atomic<uint64_t> requests{0};
 };
@@ -91,7 +91,7 @@ extern "C" FD_GLYPHSET* APIENTRY EngComputeGlyphSet(INT nCodePage, INT nFirstCha
   if (ServiceFails(Service::ComputeGlyphSet)) return nullptr;
   // This engine knows code page 850 only.
   if (nCodePage != 850 || nFirstChar < 0 || cChars <= 0 || nFirstChar + cChars > 256) return nullptr;
-  std::lock_guard lock(g.mutex);
+  MutexLock lock(g.mutex);
   auto [it, inserted] = g.built.try_emplace({nFirstChar, cChars});
   if (inserted) it->second = Build(nFirstChar, cChars);
   return it->second.set();

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "engine/eng.h"
 #include "engine_host.h"
+#include "lock.h"
 
 namespace kavro::host {
 namespace {
@@ -23,7 +23,7 @@ constexpr ULONG kLiveMagic = 0x4B564C42;  // "BLVK"
 constexpr ULONG kFreedMagic = 0x44455246;
 
 struct Pool {
-  std::mutex mutex;
+  Mutex mutex;
   std::map<ULONG, TagStats> stats;
   std::set<BlockHeader*> live;
   uint64_t requests = 0;
@@ -50,23 +50,23 @@ Pool& pool() {
 }  // namespace
 
 TagStats MemoryStats(ULONG tag) {
-  std::lock_guard lock(pool().mutex);
+  MutexLock lock(pool().mutex);
   return pool().stats[tag];
 }
 
 uint64_t AllocationCount() {
-  std::lock_guard lock(pool().mutex);
+  MutexLock lock(pool().mutex);
   return pool().requests;
 }
 
 uint64_t RefusedAllocations() {
-  std::lock_guard lock(pool().mutex);
+  MutexLock lock(pool().mutex);
   return pool().refused;
 }
 
 void ResetMemoryStats() {
   Pool& p = pool();
-  std::lock_guard lock(p.mutex);
+  MutexLock lock(p.mutex);
   p.requests = 0;
   p.fail_at = 0;
   for (auto& [tag, s] : p.stats) {
@@ -77,18 +77,18 @@ void ResetMemoryStats() {
 
 void FailNthAllocation(uint64_t n) {
   Pool& p = pool();
-  std::lock_guard lock(p.mutex);
+  MutexLock lock(p.mutex);
   p.fail_at = n ? p.requests + n : 0;
 }
 
 void FailAllAllocations(bool on) {
-  std::lock_guard lock(pool().mutex);
+  MutexLock lock(pool().mutex);
   pool().fail_all = on;
 }
 
 void DirtyLiveBlocks(uint8_t junk) {
   Pool& p = pool();
-  std::lock_guard lock(p.mutex);
+  MutexLock lock(p.mutex);
   for (BlockHeader* h : p.live) std::memset(h + 1, junk, h->size);
 }
 
@@ -99,7 +99,7 @@ using namespace kavro::host;
 extern "C" PVOID APIENTRY EngAllocMem(ULONG /*fl*/, ULONG cj, ULONG tag) {
   Pool& p = pool();
   {
-    std::lock_guard lock(p.mutex);
+    MutexLock lock(p.mutex);
     ++p.requests;
     if (p.fail_all || p.requests == p.fail_at) {
       ++p.refused;
@@ -114,7 +114,7 @@ extern "C" PVOID APIENTRY EngAllocMem(ULONG /*fl*/, ULONG cj, ULONG tag) {
   }
   auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (cj ? cj : 1)));
   if (!h) {
-    std::lock_guard lock(p.mutex);
+    MutexLock lock(p.mutex);
     ++p.refused;
     return nullptr;
   }
@@ -122,7 +122,7 @@ extern "C" PVOID APIENTRY EngAllocMem(ULONG /*fl*/, ULONG cj, ULONG tag) {
   h->tag = tag;
   h->magic = kLiveMagic;
   std::memset(h + 1, kJunkByte, cj);
-  std::lock_guard lock(p.mutex);
+  MutexLock lock(p.mutex);
   p.live.insert(h);
   TagStats& s = p.stats[tag];
   ++s.live_blocks;
@@ -137,7 +137,7 @@ extern "C" void APIENTRY EngFreeMem(PVOID pv) {
   auto* h = static_cast<BlockHeader*>(pv) - 1;
   Pool& p = pool();
   {
-    std::lock_guard lock(p.mutex);
+    MutexLock lock(p.mutex);
     if (h->magic != kLiveMagic || !p.live.erase(h)) std::abort();  // double or foreign free
     TagStats& s = p.stats[h->tag];
     --s.live_blocks;

@@ -4,26 +4,26 @@
 // already mapped into the process (the driver the runner opened), the handle
 // also holds a reference to that mapping, so the module stays loaded while a
 // device holds it.
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "engine/eng.h"
 #include "engine_objects.h"
+#include "lock.h"
+#include "system.h"
 
 namespace kavro::host {
 namespace {
 
 struct Module {
   std::string path;
-  void* mapping = nullptr;  // dlopen reference, when the file was loaded already
+  void* mapping = nullptr;  // a reference to the loaded library, when the file was loaded already
 };
 
 struct Registry {
-  std::mutex mutex;
+  Mutex mutex;
   std::set<EngineDevice*> devices;
   std::set<Module*> modules;
 };
@@ -35,12 +35,12 @@ Registry& registry() {
 }  // namespace
 
 EngineDevice::EngineDevice(std::u16string driver_name) : driver_name_(std::move(driver_name)) {
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   registry().devices.insert(this);
 }
 
 EngineDevice::~EngineDevice() {
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   registry().devices.erase(this);
 }
 
@@ -57,12 +57,12 @@ std::string NarrowPath(const char16_t* wide) {
 
 EngineDevice* FindDevice(HDEV hdev) {
   auto* device = reinterpret_cast<EngineDevice*>(hdev);
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   return registry().devices.count(device) ? device : nullptr;
 }
 
 size_t LiveModules() {
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   return registry().modules.size();
 }
 
@@ -81,17 +81,17 @@ extern "C" HANDLE APIENTRY EngLoadModule(PWSTR pwsz) {
   module->path = NarrowPath(pwsz);
   struct stat st{};
   if (stat(module->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  module->mapping = dlopen(module->path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  std::lock_guard lock(registry().mutex);
+  module->mapping = ReferenceLoadedLibrary(module->path);
+  MutexLock lock(registry().mutex);
   return *registry().modules.insert(module.release()).first;
 }
 
 extern "C" void APIENTRY EngFreeModule(HANDLE h) {
   auto* module = static_cast<Module*>(h);
   {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     if (!registry().modules.erase(module)) return;
   }
-  if (module->mapping) dlclose(module->mapping);
+  if (module->mapping) CloseLibrary(module->mapping);
   delete module;
 }

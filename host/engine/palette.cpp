@@ -1,10 +1,10 @@
 // EngCreatePalette and EngDeletePalette: indexed palettes kept by the engine.
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "engine/eng.h"
 #include "engine_objects.h"
+#include "lock.h"
 
 namespace kavro::host {
 namespace {
@@ -15,7 +15,7 @@ struct Palette {
 };
 
 struct Palettes {
-  std::mutex mutex;
+  Mutex mutex;
   std::map<HPALETTE, std::unique_ptr<Palette>> live;
 };
 Palettes& palettes() {
@@ -26,12 +26,12 @@ Palettes& palettes() {
 }  // namespace
 
 size_t LivePalettes() {
-  std::lock_guard lock(palettes().mutex);
+  MutexLock lock(palettes().mutex);
   return palettes().live.size();
 }
 
 std::optional<std::vector<ULONG>> PaletteColors(HPALETTE hpal) {
-  std::lock_guard lock(palettes().mutex);
+  MutexLock lock(palettes().mutex);
   auto it = palettes().live.find(hpal);
   if (it == palettes().live.end()) return std::nullopt;
   return it->second->colors;
@@ -48,12 +48,12 @@ extern "C" HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG*
     return nullptr;
   auto palette = std::make_unique<Palette>(Palette{iMode, std::vector<ULONG>(pulColors, pulColors + cColors)});
   auto hpal = reinterpret_cast<HPALETTE>(palette.get());
-  std::lock_guard lock(palettes().mutex);
+  MutexLock lock(palettes().mutex);
   palettes().live.emplace(hpal, std::move(palette));
   return hpal;
 }
 
 extern "C" BOOL APIENTRY EngDeletePalette(HPALETTE hpal) {
-  std::lock_guard lock(palettes().mutex);
+  MutexLock lock(palettes().mutex);
   return palettes().live.erase(hpal) ? TRUE : FALSE;
 }

@@ -1,15 +1,15 @@
 // EngWritePrinter, EngCheckAbort and EngSetLastError.
-#include <mutex>
 #include <set>
 
 #include "engine/eng.h"
 #include "engine_host.h"
+#include "lock.h"
 
 namespace kavro::host {
 namespace {
 
 struct SinkRegistry {
-  std::mutex mutex;
+  Mutex mutex;
   std::set<PrinterSink*> sinks;
 };
 SinkRegistry& registry() {
@@ -38,12 +38,12 @@ thread_local ULONG t_last_error KAVRO_FAST_TLS = 0;
 PrinterSink::PrinterSink() : PrinterSink(Kind::kVirtual) {}
 
 PrinterSink::PrinterSink(Kind kind) : kind_(kind) {
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   registry().sinks.insert(this);
 }
 
 PrinterSink::~PrinterSink() {
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   registry().sinks.erase(this);
   ++g_generation;
 }
@@ -55,7 +55,7 @@ namespace {
 // Out of line and rare: only a new sink or a removal takes it.
 [[gnu::noinline, gnu::cold]] bool CheckSink(PrinterSink* sink) {
   SinkRegistry& r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   if (!r.sinks.count(sink)) return false;  // not a printer this engine opened
   t_checked_sink = sink;
   t_checked_generation = g_generation.load(std::memory_order_relaxed);

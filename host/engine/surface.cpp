@@ -3,10 +3,10 @@
 // SURFOBJ of the page.
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "engine/eng.h"
 #include "engine_objects.h"
+#include "lock.h"
 
 namespace kavro::host {
 namespace {
@@ -18,7 +18,7 @@ struct Surface {
 };
 
 struct Surfaces {
-  std::mutex mutex;
+  Mutex mutex;
   std::map<HSURF, std::unique_ptr<Surface>> live;
   ULONG next_uniq = 1;
 };
@@ -35,18 +35,18 @@ Surface* Find(HSURF hsurf) {
 }  // namespace
 
 size_t LiveSurfaces() {
-  std::lock_guard lock(surfaces().mutex);
+  MutexLock lock(surfaces().mutex);
   return surfaces().live.size();
 }
 
 SURFOBJ* SurfaceObject(HSURF hsurf) {
-  std::lock_guard lock(surfaces().mutex);
+  MutexLock lock(surfaces().mutex);
   Surface* s = Find(hsurf);
   return s ? &s->so : nullptr;
 }
 
 FLONG SurfaceHooks(HSURF hsurf) {
-  std::lock_guard lock(surfaces().mutex);
+  MutexLock lock(surfaces().mutex);
   Surface* s = Find(hsurf);
   return s ? s->hooks : 0;
 }
@@ -81,7 +81,7 @@ extern "C" HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iForm
 
   auto hsurf = reinterpret_cast<HSURF>(surface.get());
   so.hsurf = hsurf;
-  std::lock_guard lock(surfaces().mutex);
+  MutexLock lock(surfaces().mutex);
   so.iUniq = surfaces().next_uniq++;
   surfaces().live.emplace(hsurf, std::move(surface));
   return hsurf;
@@ -90,7 +90,7 @@ extern "C" HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iForm
 extern "C" BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
   EngineDevice* device = FindDevice(hdev);
   if (ServiceFails(Service::AssociateSurface) || !device) return FALSE;
-  std::lock_guard lock(surfaces().mutex);
+  MutexLock lock(surfaces().mutex);
   Surface* s = Find(hsurf);
   if (!s) return FALSE;
   // The driver's record comes from the engine's device.
@@ -101,6 +101,6 @@ extern "C" BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHoo
 }
 
 extern "C" BOOL APIENTRY EngDeleteSurface(HSURF hsurf) {
-  std::lock_guard lock(surfaces().mutex);
+  MutexLock lock(surfaces().mutex);
   return surfaces().live.erase(hsurf) ? TRUE : FALSE;
 }

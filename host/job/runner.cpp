@@ -1,13 +1,12 @@
 // The job runner: the engine's side of a print job over the driver's table.
 #include "runner.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 
 #include "runner_text.h"
+#include "system.h"
 
 namespace kavro::host {
 namespace {
@@ -89,20 +88,21 @@ KAVRODEVMODE MakeDevmode(const LabelSettings& s) {
 
 // ------------------------------------------------------------------ module
 DriverModule::DriverModule(const std::string& path) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw DriverError("dlopen", dlerror());
-  auto enable = reinterpret_cast<PFN_DrvEnableDriver>(dlsym(handle_, "DrvEnableDriver"));
+  std::string call, what;
+  handle_ = OpenLibrary(path, call, what);
+  if (!handle_) throw DriverError(call, what);
+  auto enable = reinterpret_cast<PFN_DrvEnableDriver>(LibrarySymbol(handle_, "DrvEnableDriver"));
   if (!enable) {
-    dlclose(handle_);
+    CloseLibrary(handle_);
     throw DriverError("dlsym", path + " has no DrvEnableDriver");
   }
   if (!enable(DDI_DRIVER_VERSION_NT4, sizeof ded_, &ded_)) {
-    dlclose(handle_);
+    CloseLibrary(handle_);
     throw DriverError("DrvEnableDriver", "the driver refused to enable (error " + std::to_string(LastError()) + ")");
   }
 }
 
-DriverModule::~DriverModule() { dlclose(handle_); }
+DriverModule::~DriverModule() { CloseLibrary(handle_); }
 
 PFN DriverModule::Function(ULONG index) const {
   for (ULONG i = 0; i < ded_.c; ++i)
