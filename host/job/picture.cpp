@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "image.h"
+#include "open_flags.h"
 
 namespace kavro::host {
 namespace {
@@ -41,7 +42,7 @@ class ByteStream {
       size_ = input.bytes->size();
       return;
     }
-    fd_ = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = open(input.path.c_str(), O_RDONLY | kOpenFlags);
     if (fd_ < 0) Fail(name_, std::string("cannot open: ") + std::strerror(errno));
     struct stat st {};
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
