@@ -1,17 +1,16 @@
 // Barcode items and lengths. The upright 1-D kinds print as the printer's
 // own barcode fields: a text op in the device barcode face whose narrow bar
 // is the item's module, which the driver turns into the field. The 2-D kinds,
-// GS1-128 and turned 1-D symbols are drawn into the page by libzint, each
-// module a whole number of dots.
+// GS1-128 and turned 1-D symbols are drawn into the page by libzint
+// (barcode_symbol.h), each module a whole number of dots.
 #include "barcode_item.h"
-
-#include <zint.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
+#include "barcode_symbol.h"
 #include "cli.h"
 #include "utf8.h"
 
@@ -22,9 +21,6 @@ constexpr std::string_view kKindNames[] = {"code128", "code39", "ean13", "upca",
                                            "qr",      "datamatrix", "pdf417", "gs1-128"};
 constexpr const char* kKindTitles[] = {"Code 128", "Code 39", "EAN-13", "UPC-A", "POSTNET",
                                        "QR Code",  "Data Matrix", "PDF417", "GS1-128"};
-constexpr int kZintIds[] = {BARCODE_CODE128, BARCODE_CODE39, BARCODE_EANX, BARCODE_UPCA, BARCODE_POSTNET,
-                            BARCODE_QRCODE,  BARCODE_DATAMATRIX, BARCODE_PDF417, BARCODE_GS1_128};
-
 bool Device(BarcodeItem::Kind k) { return k <= BarcodeItem::kPostnet; }
 
 // A character for a message: itself when printable ASCII, else U+XXXX.
@@ -73,28 +69,6 @@ std::optional<std::string> RetailData(const char* title, size_t digits, std::str
     return std::string(title) + " takes " + std::to_string(digits) + " digits, or " + std::to_string(digits + 1) +
            " with the check digit, not " + std::to_string(data.size());
   return std::nullopt;
-}
-
-struct SymbolDeleter {
-  void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
-};
-using Symbol = std::unique_ptr<zint_symbol, SymbolDeleter>;
-
-Symbol MakeSymbol(const BarcodeItem& b) {
-  Symbol s(ZBarcode_Create());
-  if (!s) throw std::bad_alloc();
-  s->symbology = kZintIds[b.kind];
-  if (b.kind == BarcodeItem::kGs1_128) s->input_mode = GS1_MODE;
-  if (b.kind == BarcodeItem::kCode39) s->option_2 = 0;  // no check character
-  return s;
-}
-
-// zint's message without its "Error NNN: " prefix.
-std::string ZintMessage(const zint_symbol& s) {
-  std::string m = s.errtxt;
-  if (const size_t colon = m.find(": "); m.starts_with("Error ") && colon != std::string::npos) m.erase(0, colon + 2);
-  if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
-  return m;
 }
 
 // ------------------------------------------------------------ device faces
@@ -173,7 +147,7 @@ int32_t BarEm(const BarcodeItem& b, const host::LabelSettings& s) {
   return best;
 }
 
-// ------------------------------------------------------------ libzint
+// ------------------------------------------------------------ pictures
 host::Pbm Draw(const BarcodeItem& b, const host::LabelSettings& s) {
   const int dpmm = s.dots_per_mm;
   int32_t module;
@@ -189,39 +163,12 @@ host::Pbm Draw(const BarcodeItem& b, const host::LabelSettings& s) {
     module = std::max(1, dpmm / 2);  // half a millimetre
   }
   if (module < 1) throw Error(b.where.str(), "module is under one dot");
-  Symbol sym = MakeSymbol(b);
-  sym->scale = static_cast<float>(module) / 2.0f;  // zint's raster puts two pixels to a module at scale 1
-  sym->show_hrt = b.text ? 1 : 0;
-  sym->output_options |= BARCODE_QUIET_ZONES;
-  if (b.kind <= BarcodeItem::kPostnet || b.kind == BarcodeItem::kGs1_128) {
-    const int32_t height = b.kind == BarcodeItem::kPostnet ? kPostnetEm[ClassIndex(dpmm)]
-                           : b.height_given                ? b.height.Dots(dpmm)
-                                                           : BarEm(b, s) / 2;
-    sym->height = static_cast<float>(height) / static_cast<float>(module);
-  }
-  const auto* data = reinterpret_cast<const unsigned char*>(b.data.data());
-  if (ZBarcode_Encode(sym.get(), data, static_cast<int>(b.data.size())) >= ZINT_ERROR)
-    throw Error(b.where.str(), std::string(kKindTitles[b.kind]) + ": " + ZintMessage(*sym));
-  // Refused before zint makes the picture (three bytes a dot): a symbol
-  // larger than any label. PDF417 rows are three modules high.
-  constexpr int64_t kLargest = 32'000'000;  // dots, a 200 x 300 mm label at 24 dots/mm and more
-  const int64_t across = (int64_t{sym->width} + 20) * module;
-  const int64_t down = sym->rows > 1 ? (int64_t{sym->rows} * 3 + 8) * module : static_cast<int64_t>(sym->height * static_cast<float>(module)) + 40 * module;
-  if (across * down > kLargest)
-    throw Error(b.where.str(), std::string(kKindTitles[b.kind]) + " of " + std::to_string(sym->width) + " x " +
-                                   std::to_string(sym->rows) + " modules of " + std::to_string(module) +
-                                   " dots is larger than any label");
-  if (ZBarcode_Buffer(sym.get(), b.rotate) >= ZINT_ERROR)
-    throw Error(b.where.str(), std::string(kKindTitles[b.kind]) + ": " + ZintMessage(*sym));
-  host::Pbm pbm;
-  pbm.width = sym->bitmap_width;
-  pbm.height = sym->bitmap_height;
-  pbm.bits.assign(pbm.row_bytes() * static_cast<size_t>(pbm.height), 0);
-  for (int32_t y = 0; y < pbm.height; ++y)
-    for (int32_t x = 0; x < pbm.width; ++x)
-      if (sym->bitmap[(static_cast<size_t>(y) * pbm.width + x) * 3] < 128)
-        pbm.bits[y * pbm.row_bytes() + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-  return pbm;
+  std::optional<int32_t> bar_height;
+  if (b.kind <= BarcodeItem::kPostnet || b.kind == BarcodeItem::kGs1_128)
+    bar_height = b.kind == BarcodeItem::kPostnet ? kPostnetEm[ClassIndex(dpmm)]
+                 : b.height_given                ? b.height.Dots(dpmm)
+                                                 : BarEm(b, s) / 2;
+  return DrawSymbol(b, kKindTitles[b.kind], module, bar_height);
 }
 
 // A picture read whole from its source and turned.
@@ -333,13 +280,8 @@ std::optional<std::string> CheckBarcodeItemData(BarcodeItem& b) {
       if (b.data.size() != 5 && b.data.size() != 9 && b.data.size() != 11)
         return "POSTNET takes 5, 9 or 11 digits, not " + std::to_string(b.data.size());
       return std::nullopt;
-    default: {
-      Symbol sym = MakeSymbol(b);
-      const auto* data = reinterpret_cast<const unsigned char*>(b.data.data());
-      if (ZBarcode_Encode(sym.get(), data, static_cast<int>(b.data.size())) >= ZINT_ERROR)
-        return title + ": " + ZintMessage(*sym);
-      return std::nullopt;
-    }
+    default:
+      return SymbolDataProblem(b, title);
   }
 }
 

@@ -39,6 +39,7 @@ CommandOptions ParseCommandLine(Command command, std::span<char* const> args) {
   CLI::App app;
   app.set_help_flag();  // help is an option of the table
   app.allow_extras();   // unknown options are reported below, in this program's words
+  app.allow_windows_style_options(false);  // on Windows too, /path is an operand
 
   // Each spelling is an option of its own, so that an argument tells how it
   // was typed; every value is kept, for the checks below.

@@ -11,27 +11,44 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "open_flags.h"
 #include "runner.h"
+#include "system.h"
 
 namespace kavro::cli {
+namespace {
+
+#if defined(_WIN32)
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
+
+}  // namespace
 
 // $KAVRO_MODULE, else a place relative to the program itself (symbolic links
 // resolved): beside it, one folder up (the build tree: tools/kavro and
 // libkavro.so) or in ../lib/kavro (an installed tree: bin/kavro and
-// lib/kavro/libkavro.so). Nowhere else, so that an installed program never
-// picks up a module from some build tree.
+// lib/kavro/libkavro.so); on Windows kavro.dll beside kavro.exe or one folder
+// up. Nowhere else, so that an installed program never picks up a module
+// from some build tree.
 std::string FindModule() {
   if (const char* env = std::getenv("KAVRO_MODULE"); env && *env) return env;
-  std::string self(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n > 0) {
-    self.resize(static_cast<size_t>(n));
-    const std::string dir = self.substr(0, self.find_last_of('/') + 1);
-    for (const char* rel : {"libkavro.so", "../libkavro.so", "../lib/kavro/libkavro.so"})
+#if defined(_WIN32)
+  constexpr char kModule[] = "kavro.dll";
+  constexpr const char* kPlaces[] = {"kavro.dll", "../kavro.dll"};
+  constexpr char kWhere[] = "beside the program or one folder up";
+#else
+  constexpr char kModule[] = "libkavro.so";
+  constexpr const char* kPlaces[] = {"libkavro.so", "../libkavro.so", "../lib/kavro/libkavro.so"};
+  constexpr char kWhere[] = "beside the program or in ../lib/kavro";
+#endif
+  if (const std::string self = host::ProgramPath(); !self.empty()) {
+    const std::string dir = self.substr(0, self.find_last_of(kPathSeparators) + 1);
+    for (const char* rel : kPlaces)
       if (access((dir + rel).c_str(), R_OK) == 0) return dir + rel;
   }
-  throw Error("libkavro.so",
-              "driver module not found beside the program or in ../lib/kavro (set KAVRO_MODULE to its path)");
+  throw Error(kModule, std::string("driver module not found ") + kWhere + " (set KAVRO_MODULE to its path)");
 }
 
 std::unique_ptr<host::DriverModule> LoadModule() {
@@ -46,7 +63,7 @@ std::unique_ptr<host::DriverModule> LoadModule() {
 std::string ReadInput(const std::string& path, size_t limit) {
   const bool in = path == "-";
   const std::string name = in ? "stdin" : path;
-  const int fd = in ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = in ? STDIN_FILENO : open(path.c_str(), O_RDONLY | host::kOpenFlags);
   if (fd < 0) throw Error(name, std::string("cannot open: ") + std::strerror(errno));
   struct Closer {
     int fd;
@@ -55,6 +72,7 @@ std::string ReadInput(const std::string& path, size_t limit) {
       if (own) close(fd);
     }
   } closer{fd, !in};
+  if (in) host::SetBinaryMode(fd);
   // Read straight into the string: a regular file into room for all of it
   // (and one byte more, where the read that finds its end goes), anything
   // else into room that doubles as it fills.

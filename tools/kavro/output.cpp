@@ -1,13 +1,15 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if !defined(_WIN32)
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -17,6 +19,8 @@
 #include <cstring>
 
 #include "cli.h"
+#include "open_flags.h"
+#include "system.h"
 
 namespace kavro::cli {
 namespace {
@@ -27,6 +31,10 @@ constexpr int kMaxLinks = 40;
 
 // Follows symbolic links from `path` to the name that is finally written.
 // That name need not exist: a link to a file not yet made makes the file.
+// Windows builds take the name as it is.
+#if defined(_WIN32)
+std::string FollowLinks(const std::string& path) { return path; }
+#else
 std::string FollowLinks(const std::string& path) {
   std::string name = path;
   for (int hops = 0;; ++hops) {
@@ -47,7 +55,9 @@ std::string FollowLinks(const std::string& path) {
     name = std::move(to);
   }
 }
+#endif
 
+#if !defined(_WIN32)
 // Waits until `fd` is ready for `events` or `ms` milliseconds have passed:
 // the revents, 0 on a timeout, -1 when a signal (or an error) ends the wait.
 int WaitFor(int fd, short events, int ms) {
@@ -55,6 +65,7 @@ int WaitFor(int fd, short events, int ms) {
   const int n = poll(&p, 1, ms);
   return n > 0 ? p.revents : n;
 }
+#endif
 
 std::string Seconds(int ms) { return std::to_string(ms / 1000) + " s"; }
 
@@ -95,6 +106,11 @@ std::optional<PrinterAddress> ParsePrinterUri(std::string_view uri) {
   return a;
 }
 
+#if defined(_WIN32)
+Output::Output(const std::string& uri, int timeout_s) : name_(uri), timeout_ms_(timeout_s * 1000) {
+  throw Error(uri, "printer connections are not available in this build");
+}
+#else
 Output::Output(const std::string& uri, int timeout_s) : name_(uri), timeout_ms_(timeout_s * 1000) {
   buffer_.reserve(kBufferBytes);
   const std::optional<PrinterAddress> at = ParsePrinterUri(uri);
@@ -133,11 +149,13 @@ Output::Output(const std::string& uri, int timeout_s) : name_(uri), timeout_ms_(
   if (fd_ < 0) throw Error(uri, "cannot connect: " + why);
   own_fd_ = true;
 }
+#endif
 
 Output::Output(const std::string& path) : name_(path == "-" ? "stdout" : path) {
   buffer_.reserve(kBufferBytes);
   if (path == "-") {
     fd_ = STDOUT_FILENO;
+    host::SetBinaryMode(fd_);
     return;
   }
   // Write through links to their target, and straight into anything that
@@ -147,7 +165,7 @@ Output::Output(const std::string& path) : name_(path == "-" ? "stdout" : path) {
   if (stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw Error(path, "is a directory");
     if (!S_ISREG(st.st_mode)) {
-      fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      fd_ = open(target.c_str(), O_WRONLY | host::kOpenFlags);
       if (fd_ < 0) throw Error(path, std::string("cannot open: ") + std::strerror(errno));
       own_fd_ = true;
       return;
@@ -162,10 +180,12 @@ Output::Output(const std::string& path) : name_(path == "-" ? "stdout" : path) {
   own_fd_ = true;
   temp_path_ = temp;
   final_path_ = target;
+#if !defined(_WIN32)
   // mkstemp makes the file private; give it the mode a new file would get.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd_, 0666 & ~mask);
+#endif
 }
 
 Output::~Output() {
@@ -199,6 +219,9 @@ void Output::Write(std::span<const uint8_t> bytes) {
 void Output::Flush() {
   size_t done = 0;
   while (!errno_ && done < buffer_.size()) {
+#if defined(_WIN32)
+    const ssize_t n = write(fd_, buffer_.data() + done, static_cast<unsigned>(buffer_.size() - done));
+#else
     // A printer connection is not blocking: wait for room, up to the timeout.
     if (timeout_ms_ >= 0) {
       const int ready = WaitFor(fd_, POLLOUT, timeout_ms_);
@@ -210,6 +233,7 @@ void Output::Flush() {
     }
     const ssize_t n = timeout_ms_ >= 0 ? send(fd_, buffer_.data() + done, buffer_.size() - done, MSG_NOSIGNAL)
                                        : write(fd_, buffer_.data() + done, buffer_.size() - done);
+#endif
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -227,6 +251,9 @@ void Output::ThrowIfFailed() const {
   if (errno_) throw Error(name_, std::string("write failed: ") + std::strerror(errno_));
 }
 
+#if defined(_WIN32)
+void Output::FinishConnection() {}
+#else
 void Output::FinishConnection() {
   // The end of the stream, then a wait until the printer has acknowledged
   // every byte: what is still unacknowledged when the connection breaks or
@@ -256,6 +283,7 @@ void Output::FinishConnection() {
     }
   }
 }
+#endif
 
 void Output::Commit() {
   Flush();
@@ -274,7 +302,7 @@ void Output::Commit() {
     Discard();
     throw Error(name_, std::string("write failed: ") + std::strerror(e));
   }
-  if (rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+  if (!host::RenameReplacing(temp_path_, final_path_)) {
     const int e = errno;
     Discard();
     throw Error(name_, std::string("cannot create: ") + std::strerror(e));

@@ -21,6 +21,7 @@
 #include "fit.h"
 #include "image.h"
 #include "jobfile.h"
+#include "open_flags.h"
 #include "output.h"
 #include "pdf.h"
 #include "picture.h"
@@ -82,15 +83,21 @@ extern "C" void OnSignal(int sig) {
 }
 
 // SIGINT and SIGTERM end or cancel the job as above; a closed pipe shows as
-// a failed write instead of killing the program.
+// a failed write instead of killing the program. Windows has neither
+// sigaction nor SIGPIPE: the C library's signal() sets the handlers there.
 void InstallSignals() {
   SetCancelLines("print");
+#if defined(_WIN32)
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+#else
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 Error Cancelled(const std::string& where) {
@@ -112,7 +119,7 @@ Kind Sniff(const std::string& bytes) {
 
 // The first bytes of a file, up to n; fewer when it is shorter.
 std::string ReadStart(const std::string& path, const std::string& name, size_t n) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | host::kOpenFlags);
   if (fd < 0) throw Error(name, std::string("cannot open: ") + std::strerror(errno));
   std::string head(n, '\0');
   size_t got = 0;

@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "jobfile.h"
+#include "system.h"
 #include "utf8.h"
 
 namespace kavro::cli {
@@ -313,10 +314,12 @@ void Variables::SelectRow(size_t row) {
   for (const auto& [name, c] : counters_) {
     uint64_t limit = 1;  // 10^digits
     for (size_t d = 0; d < c.digits; ++d) limit *= 10;
-    // 18 digits and a step of at most 10^9 over at most 2^32 rows stay far
-    // inside 128 bits.
-    const __int128 n = static_cast<__int128>(c.first) + static_cast<__int128>(c.step) * static_cast<__int128>(row);
-    if (n < 0 || n >= static_cast<__int128>(limit))
+    // first + step * row; a result beyond 64 bits is far past any 18-digit
+    // limit, and so runs out as well (32-bit targets have no 128-bit type).
+    int64_t n = 0;
+    const bool past = __builtin_mul_overflow(c.step, static_cast<int64_t>(row), &n) ||
+                      __builtin_add_overflow(n, c.first, &n);
+    if (past || n < 0 || static_cast<uint64_t>(n) >= limit)
       throw Error(c.where, "counter \"" + name + "\" runs out of its " + std::to_string(c.digits) + " digit" +
                                (c.digits == 1 ? "" : "s") + " at label " + std::to_string(row + 1));
     std::string digits = std::to_string(static_cast<uint64_t>(n));
@@ -413,6 +416,7 @@ VariableInput ReadVariables(const std::vector<std::string>& set, const std::opti
     const bool piped = *data == "-";
     const std::string name = piped ? "stdin" : *data;
     std::ifstream file;
+    if (piped) host::SetBinaryMode(0);
     if (!piped) {
       file.open(*data, std::ios::binary);
       if (!file) throw Error(name, std::string("cannot read: ") + std::strerror(errno));
