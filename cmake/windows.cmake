@@ -33,7 +33,8 @@ include(${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt)
 # The check of the 32-bit calling convention (tests/windows/run runs it).
 if(KAVRO_WIN_STDCALL)
   add_executable(stack_check ${CMAKE_SOURCE_DIR}/tests/windows/stack_check.c)
-  set_target_properties(stack_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Beside kavrohost.dll, which the system loader finds in the program's folder.
+  set_target_properties(stack_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
   target_compile_options(stack_check PRIVATE ${KAVRO_WARNINGS})
   target_link_options(stack_check PRIVATE -static-libgcc)
 endif()

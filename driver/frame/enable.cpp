@@ -14,36 +14,38 @@ FD_GLYPHSET* gpGlyphSet = nullptr;
 
 namespace {
 
-template <typename F>
-constexpr DRVFN Row(ULONG index, F* fn) {
-  return DRVFN{index, reinterpret_cast<PFN>(fn)};
-}
+// One row of the table. A plain cast in the initializer, not a function:
+// the compiler then lays the table out at build time, where a call would make
+// it code that runs at load time, and the Windows module runs none.
+#define KAVRO_ROW(name) \
+  DRVFN { INDEX_##name, reinterpret_cast<PFN>(name) }
 
 // Every DDI function the driver offers, in the order the engine is given them.
 // The engine draws lines, fills and block transfers itself; only text is hooked.
 const DRVFN g_rgpfnDriver[] = {
-    Row(INDEX_DrvEnablePDEV, DrvEnablePDEV),
-    Row(INDEX_DrvResetPDEV, DrvResetPDEV),
-    Row(INDEX_DrvCompletePDEV, DrvCompletePDEV),
-    Row(INDEX_DrvDisablePDEV, DrvDisablePDEV),
-    Row(INDEX_DrvEnableSurface, DrvEnableSurface),
-    Row(INDEX_DrvDisableSurface, DrvDisableSurface),
-    Row(INDEX_DrvDitherColor, DrvDitherColor),
-    Row(INDEX_DrvTextOut, DrvTextOut),
-    Row(INDEX_DrvEscape, DrvEscape),
-    Row(INDEX_DrvQueryFont, DrvQueryFont),
-    Row(INDEX_DrvQueryFontTree, DrvQueryFontTree),
-    Row(INDEX_DrvQueryFontData, DrvQueryFontData),
-    Row(INDEX_DrvSendPage, DrvSendPage),
-    Row(INDEX_DrvStartPage, DrvStartPage),
-    Row(INDEX_DrvEndDoc, DrvEndDoc),
-    Row(INDEX_DrvStartDoc, DrvStartDoc),
-    Row(INDEX_DrvLoadFontFile, DrvLoadFontFile),
-    Row(INDEX_DrvQueryTrueTypeTable, DrvQueryTrueTypeTable),
-    Row(INDEX_DrvQueryTrueTypeOutline, DrvQueryTrueTypeOutline),
-    Row(INDEX_DrvGetTrueTypeFile, DrvGetTrueTypeFile),
-    Row(INDEX_DrvQueryFontFile, DrvQueryFontFile),
+    KAVRO_ROW(DrvEnablePDEV),
+    KAVRO_ROW(DrvResetPDEV),
+    KAVRO_ROW(DrvCompletePDEV),
+    KAVRO_ROW(DrvDisablePDEV),
+    KAVRO_ROW(DrvEnableSurface),
+    KAVRO_ROW(DrvDisableSurface),
+    KAVRO_ROW(DrvDitherColor),
+    KAVRO_ROW(DrvTextOut),
+    KAVRO_ROW(DrvEscape),
+    KAVRO_ROW(DrvQueryFont),
+    KAVRO_ROW(DrvQueryFontTree),
+    KAVRO_ROW(DrvQueryFontData),
+    KAVRO_ROW(DrvSendPage),
+    KAVRO_ROW(DrvStartPage),
+    KAVRO_ROW(DrvEndDoc),
+    KAVRO_ROW(DrvStartDoc),
+    KAVRO_ROW(DrvLoadFontFile),
+    KAVRO_ROW(DrvQueryTrueTypeTable),
+    KAVRO_ROW(DrvQueryTrueTypeOutline),
+    KAVRO_ROW(DrvGetTrueTypeFile),
+    KAVRO_ROW(DrvQueryFontFile),
 };
+#undef KAVRO_ROW
 
 constexpr INT kGlyphSetCodePage = 850;
 
