@@ -4,7 +4,11 @@
 // malformed CSV row or unknown name is one error line at FILE:LINE:COL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "printer/kpl.h"
+#include "printer/png.h"
 #include "support/cli_run.h"
 #include "support/printer_view.h"
 
@@ -329,6 +333,97 @@ TEST(CliSeries, ThousandRowsAsDifferences) {
     }
   }
   EXPECT_LT(delta_bytes * 2, whole_bytes) << "with --delta " << delta_bytes << " bytes, without " << whole_bytes;
+}
+
+// Differences with printer fields: an unchanging line and Code 128 and a
+// changing pair in the printer's faces, over a ruled picture, a hundred rows.
+// With --delta every label must still print as it does without: the printer
+// draws its fields itself, so a label that carries them (and the one after
+// it) goes out whole instead of as a difference.
+constexpr int kFieldRows = 100;
+
+std::string FieldSeriesJob() {
+  return R"({"settings": {"size": [80, 50]},
+    "counters": {"serial": {"start": "KV-00100", "step": 1}},
+    "pages": [{"items": [
+      {"rect": [4, 4, 632, 392], "line": 3},
+      {"text": "STATIC", "font": "Kavro Font D", "height": 36, "x": 16, "y": 16},
+      {"barcode": "code128", "data": "STATIC-128", "x": 16, "y": 70, "module": 2, "height": 50},
+      {"text": "{{serial}}", "font": "Kavro Font D", "height": 36, "x": 16, "y": 180},
+      {"barcode": "code128", "data": "{{serial}}", "x": 16, "y": 240, "module": 2, "height": 50}]}]})";
+}
+
+std::string FieldSeriesRows() {
+  std::string csv = "row\n";
+  for (int i = 0; i < kFieldRows; ++i) csv += std::to_string(i) + "\n";
+  return csv;
+}
+
+// The labels of a job printed without and with --delta, as the stand-in
+// draws them; every label the same in both.
+std::array<printer::Interpretation, 2> WithAndWithoutDelta(const ScratchDir& dir, std::vector<std::string> args,
+                                                           size_t labels) {
+  args.insert(args.begin(), "print");
+  args.insert(args.end(), {"-o", dir / "out.kpl"});
+  printer::ViewOptions view;
+  view.size = std::pair{800, 500};
+  std::array<printer::Interpretation, 2> runs;
+  for (int delta = 0; delta < 2; ++delta) {
+    if (delta) args.push_back("--delta");
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    runs[delta] = printer::InterpretAll(Bytes(ReadFile(dir / "out.kpl")), view);
+    EXPECT_EQ(runs[delta].labels.size(), labels);
+    EXPECT_TRUE(runs[delta].warnings.empty());
+  }
+  for (size_t i = 0; i < std::min(runs[0].labels.size(), runs[1].labels.size()); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(FirstDifference(runs[1].labels[i].image, runs[0].labels[i].image), "");
+  }
+  return runs;
+}
+
+TEST(CliSeries, DifferencesWithPrinterFieldsPrintEveryLabelRight) {
+  ScratchDir dir;
+  const std::string job = dir.Write("job.json", FieldSeriesJob()), rows = dir.Write("rows.csv", FieldSeriesRows());
+  const auto runs = WithAndWithoutDelta(dir, {job, "--data", rows}, kFieldRows);
+  ASSERT_EQ(runs[1].labels.size(), size_t{kFieldRows});
+  // The fields of a later label scan as its own row's.
+  for (const int i : {1, kFieldRows - 1}) {
+    SCOPED_TRACE(i);
+    const std::string png = dir / ("label-" + std::to_string(i) + ".png");
+    printer::WritePng(runs[1].labels[size_t(i)].image, png);
+    const CliResult scan = CliProcess({"-q", png}, "", "/usr/bin/zbarimg").Finish("");
+    std::string serial = std::to_string(100 + i);
+    serial.insert(0, 5 - serial.size(), '0');
+    EXPECT_NE(scan.out.find("CODE-128:STATIC-128\n"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("CODE-128:KV-" + serial + "\n"), std::string::npos) << scan.out;
+  }
+}
+
+// Labels with and without printer fields in turn: the ones without go out
+// as differences wherever the label before them was kept, and all print as
+// they do without --delta.
+TEST(CliSeries, DifferencesResumeAfterLabelsWithPrinterFields) {
+  ScratchDir dir;
+  const std::string box = R"({"rect": [4, 4, 632, 392], "line": 3})";
+  auto page = [&](int k, bool fields) {
+    std::string items = box + R"(, {"rect": [)" + std::to_string(20 + 10 * k) + R"(, 300, 40, 40], "fill": true})";
+    if (fields)
+      items += R"(, {"text": "STATIC", "font": "Kavro Font D", "height": 36, "x": 16, "y": 16},
+                  {"barcode": "code128", "data": "P)" + std::to_string(k) + R"(", "x": 16, "y": 70, "height": 50})";
+    return R"({"items": [)" + items + "]}";
+  };
+  // Fields on labels 3, 6 and 7 of ten.
+  std::string pages;
+  for (int k = 0; k < 10; ++k) pages += (k ? "," : "") + page(k, k == 2 || k == 5 || k == 6);
+  const std::string job = dir.Write("job.json", R"({"settings": {"size": [80, 50]}, "pages": [)" + pages + "]}");
+  WithAndWithoutDelta(dir, {job}, 10);
+  // The differences: labels 2, 5, 9 and 10 follow a kept label without fields.
+  const std::string stream = ReadFile(dir / "out.kpl");
+  size_t differences = 0;
+  for (size_t at = stream.find("^XA\r\n"); at != std::string::npos; at = stream.find("^XA\r\n", at + 1)) ++differences;
+  EXPECT_EQ(differences, 4u) << stream.substr(0, 400);
 }
 
 }  // namespace

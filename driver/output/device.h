@@ -47,6 +47,8 @@ struct DeviceInfo {
   LONG PageCount;         // labels sent in the current document
   BYTE DebugComments;
   char Prefix[80 + 1];    // always NUL-terminated here
+  BYTE WholeLabel;        // the open label goes out whole, on a cleared image memory
+  BYTE PrinterKeeps;      // the printer keeps the last label's image and prints the next reversed into it
 };
 
 BOOL IsValidDeviceInfo(const DeviceInfo* pDev);

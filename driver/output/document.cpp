@@ -61,6 +61,7 @@ extern "C" BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJo
 
   if (dwJobId != 0 && pDev->SendPrefix) WriteText(pDev->hPrinter, pDev->Prefix);
   pDev->PageCount = 0;
+  pDev->PrinterKeeps = 0;
 
   // One set of document buffers at a time: a document that was never ended
   // leaves its buffers behind, and an earlier one leaves pOutput.

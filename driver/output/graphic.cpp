@@ -12,12 +12,14 @@
 namespace kavro {
 namespace {
 
-// The first label of a difference document switches the printer to printing
-// every later label reversed into the kept image. Without the difference
-// buffers the labels go out whole, so the printer must not be switched: a
-// whole label printed reversed over the one before is a wrong label.
+// The first label of a difference document, and every label after it that
+// goes out whole without printer fields (OpenLabel), switches the printer to
+// keeping its image and printing the next label reversed into it. Without
+// the difference buffers the labels go out whole, so the printer must not be
+// switched: a whole label printed reversed over the one before is a wrong
+// label.
 void Close(const DeviceInfo* pDev, bool hex) {
-  const bool firstDelta = pDev->PageCount == 1 && pDev->Delta && pDev->pDeltaBitmap && pDev->pPrevBitmap;
+  const bool firstDelta = pDev->WholeLabel && pDev->PrinterKeeps;
   const char* close = hex ? (firstDelta ? kpl::kCloseHexDelta : kpl::kCloseHex)
                           : (firstDelta ? kpl::kCloseBinaryDelta : kpl::kCloseBinary);
   WriteText(pDev->hPrinter, close);

@@ -12,10 +12,26 @@ inline void Comment(const DeviceInfo* pDev, const char* line) {
   if (pDev->DebugComments) WriteText(pDev->hPrinter, line);
 }
 
-// Writes the label header and marks the label open.
-inline void OpenLabel(DeviceInfo* pDev, bool firstOfDocument) {
-  WriteText(pDev->hPrinter, firstOfDocument ? kpl::kFirstLabelHeader : kpl::kLabelHeader);
+// Whether the labels of the document go out as differences from the one
+// before: asked for, and both document buffers there.
+inline bool DeltaActive(const DeviceInfo* pDev) { return pDev->Delta && pDev->pDeltaBitmap && pDev->pPrevBitmap; }
+
+// Writes the label header and marks the label open. A whole label opens as
+// the first of a document does, printing fields normally onto an image
+// memory that the label before did not keep.
+//
+// Under differences the printer keeps each label's image and prints the next
+// label reversed into it. Printer fields (text and barcode fields the printer
+// draws itself) do not survive that: they would be drawn reversed, and once
+// kept, the driver, which never saw their dots, could not take them out of
+// the next label. So a label with printer fields goes out whole, after an
+// empty label that clears what the printer kept, and is not kept itself; the
+// label after it starts on a clear memory and goes out whole as well, and the
+// differences resume from the next label without fields.
+inline void OpenLabel(DeviceInfo* pDev, bool whole) {
+  WriteText(pDev->hPrinter, whole ? kpl::kFirstLabelHeader : kpl::kLabelHeader);
   pDev->LabelOpen = 1;
+  pDev->WholeLabel = whole;
 }
 
 // A number in decimal, as one piece.

@@ -70,8 +70,13 @@ extern "C" BOOL APIENTRY DrvSendPage(SURFOBJ* pso) {
     return TRUE;
   }
 
+  // Printer fields written by text output opened the label already.
+  const bool hasFields = pDev->LabelOpen != 0;
   ++pDev->PageCount;
-  if (!pDev->LabelOpen) OpenLabel(pDev, pDev->PageCount == 1);
+  if (!pDev->LabelOpen) OpenLabel(pDev, pDev->PageCount == 1 || (DeltaActive(pDev) && !pDev->PrinterKeeps));
+  // A whole label without printer fields is kept for the next difference; a
+  // difference label keeps what it was printed into; one with fields is not.
+  pDev->PrinterKeeps = DeltaActive(pDev) && !hasFields;
 
   Image img{static_cast<BYTE*>(pso->pvScan0), static_cast<LONG>(pso->cjBits), std::abs(pso->lDelta),
             pso->sizlBitmap.cy, 0, 0};
@@ -91,7 +96,10 @@ extern "C" BOOL APIENTRY DrvSendPage(SURFOBJ* pso) {
     img.n = img.w * img.h;
   }
 
-  if (pDev->Delta && pDev->pDeltaBitmap && pDev->pPrevBitmap) {
+  if (DeltaActive(pDev) && pDev->WholeLabel && pDev->PageCount > 1) {
+    // A later label sent whole: the next difference is taken from it.
+    std::memcpy(pDev->pPrevBitmap, img.data, static_cast<size_t>(img.n));
+  } else if (DeltaActive(pDev)) {
     Comment(pDev, kpl::kFxDeltaing);
     PageDifferenceWith(BestIsa(), pDev->pDeltaBitmap, pDev->pPrevBitmap, img.data, static_cast<size_t>(img.n));
     img.data = pDev->pDeltaBitmap;

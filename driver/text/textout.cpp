@@ -82,7 +82,10 @@ extern "C" BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, C
     }
   }
 
-  if (!pDev->LabelOpen) OpenLabel(pDev, pDev->PageCount == 0);
+  if (!pDev->LabelOpen) {
+    if (pDev->PrinterKeeps) WriteText(pDev->hPrinter, kpl::kResetLabel);
+    OpenLabel(pDev, pDev->PageCount == 0 || DeltaActive(pDev));
+  }
 
   buffer[0] = '\0';
   const RECTL& box = pco->rclBounds;

@@ -167,7 +167,8 @@ constexpr OptionRow kRows[] = {
      .type = Type::kFlag,
      .field = &SettingsSpec::delta,
      .help = "send the later labels of a document as their difference from the label before",
-     .more = "In the example only the serial number differs",
+     .more = "In the example only the serial number differs. A label with printer-face text or barcodes, and the "
+             "label after it, go out whole, as the printer would draw its own fields reversed",
      .example = "build/tools/kavro print --delta examples/page.pbm examples/page-2.pbm -o out/delta.kpl"},
     {.name = "--comments",
      .key = "comments",
