@@ -24,8 +24,10 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Prints the bundled example as a label stream into out/, and shows its
-# labels as the printer prints them beside it.
-run: build
+# labels as the printer prints them beside it. Builds only the program and
+# the driver module it loads.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kavro-cli kavro
 	@mkdir -p out
 	$(BUILD)/tools/kavro print examples/shipping.json -o out/shipping.kpl --stats
 	$(BUILD)/tools/kavro view --size 101.6x152.4 out/shipping.kpl -o out/shipping

@@ -226,6 +226,16 @@ TEST(CliErrors, HelpAndVersionSucceed) {
     EXPECT_FALSE(r.out.empty());
     EXPECT_EQ(r.err, "");
   }
+  // "kavro help COMMAND" is the command's own help; an unknown one is a usage error.
+  for (const std::string command : {"print", "view", "fonts", "pack", "server"}) {
+    SCOPED_TRACE("help " + command);
+    const CliResult help = RunCli({"help", command}), own = RunCli({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, own.out);
+  }
+  const CliResult unknown = RunCli({"help", "nope"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(OneErrorLine(unknown.err)) << unknown.err;
 }
 
 std::string Corpus(const std::string& name) { return std::string(KAVRO_CORPUS_DIR) + "/" + name; }

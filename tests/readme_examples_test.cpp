@@ -59,7 +59,8 @@ std::string Trim(const std::string& s) {
 }
 
 // The examples of the tour section, in the order a reader meets them; a table
-// row whose example is not one code span gives an empty command, to fail.
+// row whose example is not one code span gives an empty command, to fail,
+// and a row with an empty example cell has none.
 std::vector<Example> TourExamples(const std::vector<std::string>& lines) {
   std::vector<Example> out;
   bool in_tour = false;
@@ -75,6 +76,7 @@ std::vector<Example> TourExamples(const std::vector<std::string>& lines) {
     } else if (l.rfind("| `", 0) == 0) {
       const std::vector<std::string> cells = Cells(l);
       const std::string example = cells.size() > 1 ? Trim(cells[1]) : "";
+      if (cells.size() > 1 && example.empty()) continue;  // an option with nothing to run here (--to)
       const bool span = example.size() > 2 && example.front() == '`' && example.back() == '`' &&
                         example.find('`', 1) == example.size() - 1;
       out.push_back({int(i + 1), span ? example.substr(1, example.size() - 2) : "", {}});

@@ -23,8 +23,19 @@ constexpr char kHead[] =
 
 std::string MainHelp() {
   using namespace kavro::cli;
-  return HelpText(kKavro, kHead) + "\n'kavro COMMAND " + std::string(RowOf(&CommandOptions::help).alias) +
-         "' describes a command.\n";
+  return HelpText(kKavro, kHead) + "\n'kavro help COMMAND' or 'kavro COMMAND " +
+         std::string(RowOf(&CommandOptions::help).alias) + "' describes a command.\n";
+}
+
+// Runs one command with its arguments.
+int Run(std::string_view command, std::span<char* const> args) {
+  using namespace kavro::cli;
+  if (command == "print") return Print(args);
+  if (command == "fonts") return Fonts(args);
+  if (command == "pack") return Pack(args);
+  if (command == "view") return View(args);
+  if (command == "server") return Server(args);
+  throw Usage("", "unknown command '" + std::string(command) + "' (try '" + HelpHint(kKavro) + "')");
 }
 
 }  // namespace
@@ -36,6 +47,12 @@ int main(int argc, char** argv) {
     if (argc < 2) throw Usage("", "no command given (try '" + HelpHint(kKavro) + "')");
     const std::string_view command = argv[1];
     const auto rest = all.subspan(2);
+    // "kavro help COMMAND" is that command's own help.
+    if (command == "help" && argc == 3) {
+      std::string flag(RowOf(&CommandOptions::help).name);
+      char* help[] = {flag.data()};
+      return Run(argv[2], help);
+    }
     // Options before any command are the program's own.
     if (command == "help" || (command.size() > 1 && command[0] == '-')) {
       const CommandOptions opt = ParseCommandLine(kKavro, all.subspan(1, command == "help" ? 0 : 1));
@@ -45,12 +62,7 @@ int main(int argc, char** argv) {
         std::fputs(MainHelp().c_str(), stdout);
       return 0;
     }
-    if (command == "print") return Print(rest);
-    if (command == "fonts") return Fonts(rest);
-    if (command == "pack") return Pack(rest);
-    if (command == "view") return View(rest);
-    if (command == "server") return Server(rest);
-    throw Usage("", "unknown command '" + std::string(command) + "' (try '" + HelpHint(kKavro) + "')");
+    return Run(command, rest);
   } catch (const Error& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "kavro: %s\n", e.what());

@@ -696,7 +696,7 @@ std::string MarkdownTable() {
   };
   std::string out = "| Option | Example | What it does | In a job file |\n|---|---|---|---|\n";
   for (const OptionRow& row : kRows) {
-    if (!(row.commands & kPrint) || row.hidden || row.example.empty()) continue;
+    if (!(row.commands & kPrint) || row.hidden) continue;
     std::string what = Summary(row);
     if (!row.more.empty()) what.append(". ").append(row.more);
     std::string key;
@@ -704,7 +704,10 @@ std::string MarkdownTable() {
     if (!row.key.empty()) key.append("`").append(row.key).append("`").append(row.type == Type::kSize ? " as `[w, l]`" : "");
     std::string spelling = "`";
     spelling.append(Spelling(row)).append("`");
-    out.append("| ").append(cell(spelling)).append(" | `").append(cell(row.example)).append("` | ");
+    // An option that needs a printer on the network has no example to run.
+    out.append("| ").append(cell(spelling)).append(" | ");
+    if (!row.example.empty()) out.append("`").append(cell(row.example)).append("`");
+    out.append(" | ");
     out.append(cell(what)).append(" | ").append(cell(key)).append(" |\n");
   }
   return out;
