@@ -10,6 +10,11 @@
 
 namespace kavro::printer {
 
+// The widest and tallest image written: libpng's own limit for the images it
+// makes and reads unless told otherwise, which is what PNG readers take.
+inline constexpr int32_t kMaxPngSide = 1000000;
+inline bool FitsPng(const Bitmap& image) { return image.width <= kMaxPngSide && image.height <= kMaxPngSide; }
+
 // The PNG bytes of `image`. An image without pixels (0 wide or 0 high) gives
 // one white pixel, as PNG has no empty images. Throws std::runtime_error
 // when libpng fails (out of memory).

@@ -125,6 +125,25 @@ TEST(CliView, ErrorsAreOneLineAndAStatus) {
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"file", "s.kpl"})) << "no temporary file left";
 }
 
+// A label wider or taller than a PNG image takes is named with the limit and
+// not written; the labels after it are, and the status tells.
+TEST(CliView, ALabelTooLargeForAnImageIsSkippedWithItsLine) {
+  ScratchDir dir;
+  const std::string box = "^FO0,0^GB8,8,8^FS";
+  const std::string stream = dir.Write(
+      "s.kpl", "^XA" + box + "^XZ^XA^FO999995,0^GB8,8,8^FS^XZ^XA^FO0,999995^GB8,8,8^FS^XZ^XA" + box + "^XZ");
+  const CliResult r = RunCli({"view", stream, "-o", dir / "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kavro: " + stream + ": label 2: 1000003 x 8 dots is larger than a PNG image takes (1000000 dots a "
+                   "side): no image written\n" +
+                   "kavro: " + stream + ": label 3: 8 x 1000003 dots is larger than a PNG image takes (1000000 dots a "
+                   "side): no image written\n" +
+                   "kavro: " + stream + ": 2 labels were too large for an image; the others are in " + dir / "out" +
+                   "\n");
+  EXPECT_EQ(ScratchDirFiles(dir.path() / "out"), (std::vector<std::string>{"label-001.png", "label-004.png"}));
+  EXPECT_NE(r.out.find("label 4: 8 x 8 dots"), std::string::npos) << r.out;
+}
+
 TEST(CliView, PrintViewShowsWhatItPrintsAndPrintsTheSameStream) {
   ScratchDir dir;
   const std::string job = kExamples + "shipping-graphics.json";

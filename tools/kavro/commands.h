@@ -22,7 +22,8 @@ int Server(std::span<char* const> args);
 // to `lines`, its warnings on stderr, and with `dir` not empty the labels as
 // DIR/label-001.png ... (DIR made when missing). With `strict` a warning is
 // an error, found before anything is written. Returns the labels printed;
-// throws Error when DIR cannot be made or an image cannot be written.
+// throws Error when DIR cannot be made or an image cannot be written, and,
+// once the others are written, when a label is too large for a PNG image.
 size_t ViewStream(std::span<const uint8_t> stream, const std::string& name, const printer::ViewOptions& options,
                   const std::string& dir, bool strict, std::FILE* lines);
 

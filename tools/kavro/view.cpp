@@ -66,11 +66,18 @@ size_t ViewStream(std::span<const uint8_t> stream, const std::string& name, cons
     }
   }
   if (!dir.empty()) MakeFolder(dir);
+  // A label no PNG image can hold is not written; the ones after it are.
+  size_t unwritten = 0;
   const printer::StreamSummary s = printer::Interpret(
       stream, options,
       [&](const printer::Label& label) {
         for (const printer::Warning& w : label.warnings) std::fputs(WarningLine(name, w).c_str(), stderr);
-        if (!dir.empty()) {
+        if (!dir.empty() && !printer::FitsPng(label.image)) {
+          std::fprintf(stderr, "kavro: %s: label %zu: %d x %d dots is larger than a PNG image takes (%d dots a side): "
+                       "no image written\n", name.c_str(), label.number, label.image.width, label.image.height,
+                       int(printer::kMaxPngSide));
+          ++unwritten;
+        } else if (!dir.empty()) {
           const std::string path = (std::filesystem::path(dir) / ImageName(label.number)).string();
           try {
             printer::WritePng(label.image, path);
@@ -86,6 +93,8 @@ size_t ViewStream(std::span<const uint8_t> stream, const std::string& name, cons
       },
       [&](const printer::Warning& w) { std::fputs(WarningLine(name, w).c_str(), stderr); });
   std::fflush(lines);
+  if (unwritten)
+    throw Error(name, Plural(long(unwritten), "label was", "labels were") + " too large for an image; the others are in " + dir);
   return s.labels;
 }
 
