@@ -8,8 +8,10 @@
 #define ZX_USE_UTF8 1  // text() as UTF-8
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 #include "image.h"
 #include "support/cli_run.h"
@@ -52,7 +54,7 @@ const Golden kGoldens[] = {
                               R"({"barcode": "ean13", "data": "4006381333931", "x": 24, "y": 16})")},
     {"upca-tall", Job("\"size\": [50, 50], \"crop\": true",
                       R"({"barcode": "upca", "data": "03600029145", "x": 24, "y": 16, "module": 3, "height": 200})")},
-    {"postnet", Job("\"size\": [50, 25], \"crop\": true", R"({"barcode": "postnet", "data": "123456789", "x": 16, "y": 16})")},
+    {"postnet", Job("\"size\": [60, 25], \"crop\": true", R"({"barcode": "postnet", "data": "123456789", "x": 16, "y": 16})")},
     {"qr", Job("\"size\": [25, 25], \"crop\": true",
                R"({"barcode": "qr", "data": "https://example.com/k/1", "x": 8, "y": 8, "module": 4})")},
     {"datamatrix", Job("\"size\": [25, 25], \"crop\": true",
@@ -117,11 +119,21 @@ TEST(ItemUnits, EqualTheirDots) {
       {"12", R"(["10mm", "0.5in", "12.5mm", "72pt"])", "[120, 152, 150, 305]"},
       {"8", R"(["-1.5mm", "0.125mm", "1.999in", "1pt"])", "[-12, 1, 406, 3]"},
   };
+  // The stream and the warnings (a rectangle left of the page has one),
+  // without the folder's name.
+  auto printed = [](const std::string& job) {
+    ScratchDir dir;
+    const CliResult r = RunCli({"print", dir.Write("job.json", job)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string err = r.err;
+    for (size_t at; (at = err.find(dir / "")) != std::string::npos;) err.erase(at, (dir / "").size());
+    return std::pair{r.out, err};
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.with_units) + " at " + c.dpmm);
     const std::string settings = "\"size\": [60, 60], \"dpmm\": " + std::string(c.dpmm);
-    EXPECT_EQ(Stream(Job(settings, std::string(R"({"rect": )") + c.with_units + R"(, "fill": true})")),
-              Stream(Job(settings, std::string(R"({"rect": )") + c.in_dots + R"(, "fill": true})")));
+    EXPECT_EQ(printed(Job(settings, std::string(R"({"rect": )") + c.with_units + R"(, "fill": true})")),
+              printed(Job(settings, std::string(R"({"rect": )") + c.in_dots + R"(, "fill": true})")));
   }
 }
 
@@ -259,20 +271,6 @@ TEST(ItemErrors, LayoutValuesOutOfShape) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrorLine("{\"pages\": [{\"items\": [\n" + c.item + "\n]}]}"), c.line);
   }
-}
-
-// Bars far from every face size's print at the nearest: a warning, and an
-// error in strict printing; a height near one is not mentioned.
-TEST(ItemWarnings, BarHeightsTheFacesDoNotHave) {
-  const std::string far = "{\"pages\": [{\"items\": [\n{\"barcode\": \"code128\", \"data\": \"A1\", \"height\": 100}\n]}]}";
-  EXPECT_EQ(ErrorLine(far, {"--strict"}),
-            "2:1: the printer's barcode faces have no bars near 100 dots high: they print 50 dots high\n");
-  EXPECT_EQ(ErrorLine("{\"settings\": {\"dpmm\": 12}, \"pages\": [{\"items\": [\n{\"barcode\": \"ean13\", \"data\": "
-                      "\"400638133393\", \"height\": \"20mm\"}\n]}]}",
-                      {"--strict"}),
-            "2:1: the printer's barcode faces have no bars near 240 dots high: they print 304 dots high\n");
-  Stream(Job("", R"({"barcode": "code128", "data": "A1", "height": 45})"), {"--strict"});
-  Stream(Job("", R"({"barcode": "code128", "data": "A1", "height": "5mm"})"), {"--strict"});  // 40 dots: 42
 }
 
 // ------------------------------------------------------------------ decoding
@@ -440,6 +438,169 @@ TEST(ItemDecode, PostnetBarsSpellItsDigits) {
     // The five digits and the check digit that makes the sum a multiple of 10.
     EXPECT_EQ(Postnet(dir / "view/label-001.png"), "123455");
   }
+}
+
+// ------------------------------------------------------------------ bars
+// A label image as the printer stand-in draws it, in grey.
+host::GreyImage Label(const std::string& png) {
+  const std::string bytes = ReadFile(png);
+  return host::DecodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, png);
+}
+
+bool Dark(const host::GreyImage& g, int32_t x, int32_t y) {
+  return x >= 0 && y >= 0 && x < g.width && y < g.height && g.luma[size_t(y) * size_t(g.width) + size_t(x)] < 128;
+}
+
+// An upright symbol's bars: the first inked dot from the top (the first
+// bar's top left corner), how far that bar runs down, and the widths of the
+// dark runs across the row below the corner.
+struct Bars {
+  int32_t left = -1, top = -1, height = 0;
+  std::vector<int32_t> widths;
+};
+
+Bars BarsOf(const host::GreyImage& g) {
+  Bars b;
+  for (int32_t y = 0; y < g.height && b.top < 0; ++y)
+    for (int32_t x = 0; x < g.width; ++x)
+      if (Dark(g, x, y)) {
+        b.left = x, b.top = y;
+        break;
+      }
+  if (b.top < 0) return b;
+  while (Dark(g, b.left, b.top + b.height)) ++b.height;
+  for (int32_t x = 0; x < g.width;) {
+    int32_t run = 0;
+    while (Dark(g, x + run, b.top + 1)) ++run;
+    if (run) b.widths.push_back(run);
+    x += run + 1;
+  }
+  return b;
+}
+
+// The job's label through --view: the stream, and the image read back.
+struct Viewed {
+  std::string stream;
+  host::GreyImage label;
+  std::string png;
+};
+
+Viewed View(const ScratchDir& dir, const std::string& job, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args{"print", dir.Write("job.json", job), "-o", dir / "out.kpl", "--view", dir / "view",
+                                "--strict"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const CliResult r = RunCli(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string png = dir / "view/label-001.png";
+  return {ReadFile(dir / "out.kpl"), Label(png), png};
+}
+
+// An upright 1-D barcode whose height no face size has within 5% is drawn
+// into the page at exactly that height and module, its bars' corner at x,
+// y; one within 5% stays the printer's field.
+TEST(ItemBars, HeightsNoFaceHasAreDrawnExactly) {
+  struct Case {
+    const char* name;
+    const char* dpmm;
+    const char* item;  // at x 40, y 48
+    int32_t height, module;
+    const char* field;  // the field command when one is sent, else nothing
+    Decoded read;
+  };
+  const Case cases[] = {
+      {"a 12 mm Code 128 at 8 dots/mm", "8", R"("barcode": "code128", "data": "KV-12MM", "height": "12mm", "text": false)",
+       96, 2, nullptr, {"CODE-128", "KV-12MM"}},
+      {"between the faces' 42 and 50", "8", R"("barcode": "code128", "data": "KV-46", "height": 46, "module": 3)", 46, 3,
+       nullptr, {"CODE-128", "KV-46"}},
+      {"within 5% of a face's 42", "8", R"("barcode": "code128", "data": "KV-40", "height": "5mm", "module": 3)", 42, 3,
+       "^BY3^BCN,42,Y,N", {"CODE-128", "KV-40"}},
+      {"a face's own height", "8", R"("barcode": "code39", "data": "KV39", "height": 50)", 50, 2, "^BY2,3.0,50^B3N",
+       {"CODE-39", "KV39"}},
+      {"a 20 mm EAN-13 at 12 dots/mm", "12", R"("barcode": "ean13", "data": "400638133393", "height": "20mm")", 240, 3,
+       nullptr, {"EAN-13", "4006381333931"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const Viewed v = View(dir, Job("\"size\": [80, 60], \"dpmm\": " + std::string(c.dpmm),
+                                   "{" + std::string(c.item) + R"(, "x": 40, "y": 48})"));
+    EXPECT_EQ(v.stream.find("^B") != std::string::npos && v.stream.find("^BY") != std::string::npos, c.field != nullptr);
+    if (c.field) {
+      EXPECT_NE(v.stream.find(c.field), std::string::npos) << v.stream.substr(0, 200);
+    }
+    const Bars bars = BarsOf(v.label);
+    EXPECT_EQ(bars.left, 40);
+    EXPECT_EQ(bars.top, 48);
+    // EAN-13's guard bars reach five modules into the digits.
+    EXPECT_EQ(bars.height, c.height + (std::string(c.item).find("ean13") != std::string::npos ? 5 * c.module : 0));
+    ASSERT_FALSE(bars.widths.empty());
+    EXPECT_EQ(*std::min_element(bars.widths.begin(), bars.widths.end()), c.module);
+    EXPECT_EQ(Zbar(v.png), std::set<Decoded>{c.read});
+  }
+}
+
+// With printer faces turned off every upright 1-D kind is drawn by libzint
+// as its own symbology, where the field would have been and at its module
+// and height, and says nothing of fonts.
+TEST(ItemBars, WithoutPrinterFacesBarcodesAreDrawnAsThemselves) {
+  struct Case {
+    const char* item;
+    Decoded read;  // format empty: POSTNET, read by its bars
+  };
+  const Case cases[] = {
+      {R"("barcode": "code128", "data": "KV-0042", "height": 50)", {"CODE-128", "KV-0042"}},
+      {R"("barcode": "code128", "data": "PLAIN", "text": false, "module": 3)", {"CODE-128", "PLAIN"}},
+      {R"("barcode": "code39", "data": "KV-39", "height": 42)", {"CODE-39", "KV-39"}},
+      {R"("barcode": "code39", "data": "R2", "ratio": 2)", {"CODE-39", "R2"}},
+      {R"("barcode": "ean13", "data": "400638133393")", {"EAN-13", "4006381333931"}},
+      {R"("barcode": "upca", "data": "03600029145")", {"EAN-13", "0036000291452"}},
+      {R"("barcode": "postnet", "data": "12345")", {"", "123455"}},
+  };
+  for (const char* dpmm : {"8", "12"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.item) + " at " + dpmm);
+      const std::string job =
+          Job("\"size\": [80, 40], \"dpmm\": " + std::string(dpmm), "{" + std::string(c.item) + R"(, "x": 48, "y": 40})");
+      ScratchDir with_faces, without;
+      const Viewed field = View(with_faces, job);
+      const Viewed drawn = View(without, job, {"--no-device-fonts"});
+      EXPECT_EQ(drawn.stream.find("^BY"), std::string::npos) << "no barcode field";
+      EXPECT_EQ(drawn.stream.find("^FV"), std::string::npos) << "nor text";
+      const Bars a = BarsOf(field.label), b = BarsOf(drawn.label);
+      EXPECT_EQ(b.left, a.left);
+      EXPECT_EQ(b.top, a.top);
+      if (c.read.format.empty()) {
+        EXPECT_EQ(Postnet(drawn.png), c.read.text);
+        continue;
+      }
+      EXPECT_EQ(b.height, a.height);
+      EXPECT_EQ(*std::min_element(b.widths.begin(), b.widths.end()), *std::min_element(a.widths.begin(), a.widths.end()));
+      EXPECT_EQ(Zbar(drawn.png), std::set<Decoded>{c.read});
+    }
+}
+
+// A turned Code 39 has the wide elements its ratio asks for, as the upright
+// field has: the dark runs down a turned symbol are 1 and `ratio` modules.
+TEST(ItemBars, TurnedCode39KeepsItsRatio) {
+  for (const int ratio : {2, 3})
+    for (const char* rotate : {"90", "180"}) {
+      SCOPED_TRACE("ratio " + std::to_string(ratio) + ", turned " + rotate);
+      ScratchDir dir;
+      const std::string item = R"({"barcode": "code39", "data": "A1", "module": 2, "text": false, "height": 60, "x": 40, )"
+                               R"("y": 40, "ratio": )" + std::to_string(ratio) + R"(, "rotate": )" + rotate + "}";
+      const Viewed v = View(dir, Job("\"size\": [60, 60]", item));
+      std::set<int32_t> runs;
+      const bool across = std::string(rotate) == "180";
+      const Bars bars = BarsOf(v.label);
+      // Down a column through the bars when they lie across, else along the row.
+      for (int32_t i = 0, run = 0; i < 480; ++i) {
+        const bool dark = across ? Dark(v.label, i, bars.top + 5) : Dark(v.label, bars.left + 5, i);
+        if (dark) ++run;
+        if (!dark && run) runs.insert(std::exchange(run, 0));
+      }
+      EXPECT_EQ(runs, (std::set<int32_t>{2, 2 * ratio}));
+      EXPECT_EQ(Zbar(v.png), (std::set<Decoded>{{"CODE-39", "A1"}}));
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Barcode items and lengths. The upright 1-D kinds print as the printer's
 // own barcode fields: a text op in the device barcode face whose narrow bar
 // is the item's module, which the driver turns into the field. The 2-D kinds,
-// GS1-128 and turned 1-D symbols are drawn into the page by libzint
-// (barcode_symbol.h), each module a whole number of dots.
+// GS1-128, turned 1-D symbols and upright ones that no face can draw (bars
+// of a height no face size has, or printer faces turned off) are drawn into
+// the page by libzint (barcode_symbol.h), each module a whole number of dots.
 #include "barcode_item.h"
 
 #include <algorithm>
@@ -116,19 +117,34 @@ std::string FaceName(const BarcodeItem& b, const FaceSize& size) {
   }
 }
 
-// The device face size of the item's module at this resolution.
-const FaceSize& FaceFor(const BarcodeItem& b, int dots_per_mm) {
+// The face size with the smallest bar at this resolution (the first of
+// those with it).
+const FaceSize& SmallestFace(const BarcodeItem& b, int dots_per_mm) {
   const int cls = ClassIndex(dots_per_mm);
-  const std::span<const FaceSize> sizes = Sizes(b.kind);
-  std::string offered;
-  for (const FaceSize& s : sizes) {
+  const FaceSize* best = nullptr;
+  for (const FaceSize& s : Sizes(b.kind))
+    if (s.width[cls] && (!best || s.width[cls] < best->width[cls])) best = &s;
+  return *best;
+}
+
+// The device face size of the item's module at this resolution, the one of
+// the smallest bar when no module is given.
+const FaceSize& FaceFor(const BarcodeItem& b, int dots_per_mm) {
+  if (!b.module_given) return SmallestFace(b, dots_per_mm);
+  const int cls = ClassIndex(dots_per_mm);
+  std::vector<int> offered;
+  for (const FaceSize& s : Sizes(b.kind)) {
     if (!s.width[cls]) continue;
-    if (!b.module_given || s.width[cls] == b.module.Dots(dots_per_mm)) return s;
-    offered += (offered.empty() ? "" : ", ") + std::to_string(s.width[cls]);
+    if (s.width[cls] == b.module.Dots(dots_per_mm)) return s;
+    offered.push_back(s.width[cls]);
   }
+  std::sort(offered.begin(), offered.end());
+  offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+  std::string list;
+  for (int w : offered) list += (list.empty() ? "" : ", ") + std::to_string(w);
   throw Error(b.where.str(), std::string("no ") + kKindTitles[b.kind] + " face has a " +
                                  std::to_string(b.module.Dots(dots_per_mm)) + "-dot module at " +
-                                 std::to_string(dots_per_mm) + " dots/mm (its modules there: " + offered + ")");
+                                 std::to_string(dots_per_mm) + " dots/mm (its modules there: " + list + ")");
 }
 
 int Dpi(const host::LabelSettings& s) { return s.print_quality ? s.print_quality : s.dots_per_mm * 254 / 10; }
@@ -148,20 +164,25 @@ int32_t BarEm(const BarcodeItem& b, const host::LabelSettings& s) {
 }
 
 // ------------------------------------------------------------ pictures
-host::Pbm Draw(const BarcodeItem& b, const host::LabelSettings& s) {
-  const int dpmm = s.dots_per_mm;
-  int32_t module;
-  if (b.module_given) {
-    module = b.module.Dots(dpmm);
-  } else if (Device(b.kind)) {
-    module = FaceFor(b, dpmm).width[ClassIndex(dpmm)];
-  } else if (b.kind == BarcodeItem::kGs1_128) {
+// The module of a symbol drawn as a picture: as given; else for the 1-D
+// kinds the bar of the upright field (the smallest face's), so that a turned
+// symbol or one drawn without printer faces has the upright one's size, and
+// for GS1-128 Code 128's; for the 2-D kinds half a millimetre.
+int32_t PictureModule(const BarcodeItem& b, int dpmm) {
+  if (b.module_given) return b.module.Dots(dpmm);
+  if (Device(b.kind)) return SmallestFace(b, dpmm).width[ClassIndex(dpmm)];
+  if (b.kind == BarcodeItem::kGs1_128) {
     BarcodeItem code128 = b;
     code128.kind = BarcodeItem::kCode128;
-    module = FaceFor(code128, dpmm).width[ClassIndex(dpmm)];  // as Code 128's first face
-  } else {
-    module = std::max(1, dpmm / 2);  // half a millimetre
+    return SmallestFace(code128, dpmm).width[ClassIndex(dpmm)];
   }
+  return std::max(1, dpmm / 2);
+}
+
+// The symbol as a picture, `module` dots a module; the bars of a 1-D
+// symbol `bar_height` dots high when given, else the printer's.
+host::Pbm Draw(const BarcodeItem& b, const host::LabelSettings& s, int32_t module) {
+  const int dpmm = s.dots_per_mm;
   if (module < 1) throw Error(b.where.str(), "module is under one dot");
   std::optional<int32_t> bar_height;
   if (b.kind <= BarcodeItem::kPostnet || b.kind == BarcodeItem::kGs1_128)
@@ -169,6 +190,15 @@ host::Pbm Draw(const BarcodeItem& b, const host::LabelSettings& s) {
                  : b.height_given                ? b.height.Dots(dpmm)
                                                  : BarEm(b, s) / 2;
   return DrawSymbol(b, kKindTitles[b.kind], module, bar_height);
+}
+
+// The top left corner of an upright 1-D symbol's bars in its picture: the
+// first dot of the top row with ink (every such symbol starts with a bar).
+std::pair<int32_t, int32_t> BarsCorner(const host::Pbm& p) {
+  for (int32_t y = 0; y < p.height; ++y)
+    for (int32_t x = 0; x < p.width; ++x)
+      if (p.black(x, y)) return {x, y};
+  return {0, 0};
 }
 
 // A picture read whole from its source and turned.
@@ -285,32 +315,63 @@ std::optional<std::string> CheckBarcodeItemData(BarcodeItem& b) {
   }
 }
 
-void AddBarcodeOps(const BarcodeItem& b, const host::LabelSettings& s, std::vector<host::DrawOp>& ops) {
+const char* BarcodeNoun(BarcodeItem::Kind kind) {
+  switch (kind) {
+    case BarcodeItem::kQr: return "QR code";
+    case BarcodeItem::kDataMatrix: return "Data Matrix symbol";
+    case BarcodeItem::kPdf417: return "PDF417 symbol";
+    default: return "barcode";
+  }
+}
+
+BarcodeOps AddBarcodeOps(const BarcodeItem& b, const host::LabelSettings& s, std::vector<host::DrawOp>& ops) {
   const int dpmm = s.dots_per_mm;
   const int32_t x = b.x.Dots(dpmm), y = b.y.Dots(dpmm);
+  BarcodeOps drawn;
   if (!Device(b.kind) || b.rotate != 0) {
-    ops.emplace_back(host::Image{Draw(b, s), x, y});
-    return;
+    ops.emplace_back(host::Image{Draw(b, s, PictureModule(b, dpmm)), x, y});
+    return drawn;
   }
   if (!b.text && (b.kind == BarcodeItem::kEan13 || b.kind == BarcodeItem::kUpcA))
     throw Error(b.where.str(), std::string(kKindTitles[b.kind]) + " prints its digits below the bars (\"text\" must be true)");
   if (b.kind == BarcodeItem::kPostnet && b.height_given)
     throw Error(b.where.str(), "POSTNET bars have the printer's own height (leave out \"height\")");
+  // Drawn as a picture with its bars' top left at x, y, as the field's are.
+  auto picture = [&](int32_t module) {
+    host::Pbm pbm = Draw(b, s, module);
+    const auto [left, top] = BarsCorner(pbm);
+    ops.emplace_back(host::Image{std::move(pbm), x - left, y - top});
+    return drawn;
+  };
+  // Without printer faces the symbol is drawn at the module and the height
+  // the field would have.
+  if (s.no_device_fonts) return picture(PictureModule(b, dpmm));
   const FaceSize& size = FaceFor(b, dpmm);
+  const int32_t module = size.width[ClassIndex(dpmm)];
+  // The bars of a field are half its face's em, which comes in five sizes:
+  // a height that none has within 5% is drawn at exactly that height.
+  const int32_t em = b.kind == BarcodeItem::kPostnet ? kPostnetEm[ClassIndex(dpmm)] : BarEm(b, s);
+  const int32_t bars = b.kind == BarcodeItem::kPostnet ? em : em / 2;
+  if (b.height_given) {
+    const int64_t want = b.height.Dots(dpmm);
+    if (std::abs(bars - want) * 20 > want) {
+      if (DrawsSymbols()) return picture(module);
+      drawn.off_height = static_cast<int32_t>(want);
+    }
+  }
   // The driver puts the bars' foot a fifth of the box above its bottom and
   // makes them half the box high; EAN and UPC symbols start two digits in.
-  host::Text t{b.data, FaceName(b, size), 0, x, y};
+  host::Text t{b.data, FaceName(b, size), em, x, y};
   if (b.kind == BarcodeItem::kPostnet) {
-    const int32_t em = kPostnetEm[ClassIndex(dpmm)];
-    t.height = em;
     t.y = y + 2 * em / 10;
   } else {
-    const int32_t em = BarEm(b, s);
-    t.height = em;
     t.y = y - (em - 2 * em / 10 - em / 2);
-    if (b.kind == BarcodeItem::kEan13 || b.kind == BarcodeItem::kUpcA) t.x = x - 2 * 7 * size.width[ClassIndex(dpmm)];
+    if (b.kind == BarcodeItem::kEan13 || b.kind == BarcodeItem::kUpcA) t.x = x - 2 * 7 * module;
   }
+  if (const std::optional<int64_t> across = FieldBarsWidth(b, module))
+    drawn.field_bars = RECTL{x, y, static_cast<LONG>(x + *across), y + bars};
   ops.emplace_back(std::move(t));
+  return drawn;
 }
 
 host::Rect RectOp(const RectItem& r, int dots_per_mm) {

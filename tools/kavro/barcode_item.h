@@ -25,11 +25,25 @@ std::optional<Length> ParseLength(std::string_view s);
 // EAN-13 or UPC-A check digit given is checked, then taken off.
 std::optional<std::string> CheckBarcodeItemData(BarcodeItem& b);
 
+// What a warning calls a barcode item of the kind: "barcode", "QR code", ...
+const char* BarcodeNoun(BarcodeItem::Kind kind);
+
+// How a barcode item was drawn, for the look over the job.
+struct BarcodeOps {
+  // A printer field: the box of its bars in page dots, when this build can
+  // tell.
+  std::optional<RECTL> field_bars;
+  // A printer field whose bars were asked to be this many dots high, which
+  // no face size has within 5% (only in a build that draws no symbols).
+  int32_t off_height = 0;
+};
+
 // The ops that draw the barcode at the label's resolution: a text op in the
 // device barcode face of its module for the upright 1-D kinds, else a
-// picture of the symbol drawn by libzint on whole dots. Throws Error at the
-// item's place when no face has the module.
-void AddBarcodeOps(const BarcodeItem& b, const host::LabelSettings& settings, std::vector<host::DrawOp>& ops);
+// picture of the symbol drawn by libzint on whole dots (an upright one with
+// its bars' top left at x, y). Throws Error at the item's place when no face
+// has the module.
+BarcodeOps AddBarcodeOps(const BarcodeItem& b, const host::LabelSettings& settings, std::vector<host::DrawOp>& ops);
 
 // The rectangle in dots at `dots_per_mm`.
 host::Rect RectOp(const RectItem& r, int dots_per_mm);

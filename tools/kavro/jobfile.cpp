@@ -35,6 +35,9 @@ using nlohmann::json;
 // that no sum of them can overflow.
 constexpr int64_t kCoordLimit = 1'000'000;
 
+// The longest side an image item may be scaled to, in dots.
+constexpr int64_t kMaxImageSide = 100'000;
+
 constexpr char kRectShape[] = "rect must be [x, y, width, height] in dots";
 constexpr char kItemKinds[] =
     "an item must have exactly one of \"image\", \"rect\", \"text\", \"barcode\", \"passthrough\"";
@@ -652,18 +655,22 @@ class JobReader {
       }
       b.rotate = Rotation();
       b.where = c_.At(d.at);
-      items.push_back(std::move(b));
+      items.push_back(std::move(b), d.at);
     } else if (has(kImage)) {
-      ItemKeys(Bit(kImage) | Bit(kX) | Bit(kY) | Bit(kRotate), "an image item");
+      ItemKeys(Bit(kImage) | Bit(kX) | Bit(kY) | Bit(kWidth) | Bit(kHeight) | Bit(kRotate), "an image item");
       Value& path = d.value[kImage];
       ImageItem item;
       item.path = c_.String(path, "image");
       item.x = LenKey(kX, -kCoordLimit, kCoordLimit);
       item.y = LenKey(kY, -kCoordLimit, kCoordLimit);
+      item.width = LenKey(kWidth, 1, kMaxImageSide);
+      item.height = LenKey(kHeight, 1, kMaxImageSide);
+      item.width_at = d.value[kWidth].at;
+      item.height_at = d.value[kHeight].at;
       item.rotate = Rotation();
       item.where = c_.At(path.at);
       if (item.path.empty() || item.path.find('\0') != std::string::npos) c_.Fail(path.at, "image must be a file path");
-      items.push_back(std::move(item));
+      items.push_back(std::move(item), d.at);
     } else if (has(kRect)) {
       ItemKeys(Bit(kRect) | Bit(kFill) | Bit(kLine) | Bit(kRotate), "a rect item");
       const Value& r = d.value[kRect];
@@ -679,7 +686,7 @@ class JobReader {
         u.line = has(kLine) ? Len(d.value[kLine], 1, 10000, "line") : Length{1, Length::kDots};
         u.filled = has(kFill) && c_.Bool(d.value[kFill], "fill");
         u.turned = turned;
-        items.push_back(u);
+        items.push_back(u, d.at);
         return;
       }
       const int64_t x = c_.Integer(d.rect[0], -kCoordLimit, kCoordLimit, "rect x");
@@ -691,7 +698,7 @@ class JobReader {
       rect.rect = RECTL{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w), static_cast<LONG>(y + h)};
       rect.filled = has(kFill) && c_.Bool(d.value[kFill], "fill");
       rect.line_width = has(kLine) ? static_cast<int32_t>(c_.Integer(d.value[kLine], 1, 10000, "line")) : 1;
-      items.push_back(rect);
+      items.push_back(rect, d.at);
     } else if (has(kText)) {
       ItemKeys(Bit(kText) | Bit(kFont) | Bit(kHeight) | Bit(kX) | Bit(kY) | Bit(kRotate) | Bit(kAlign) | Bit(kWidth) |
                    Bit(kMaxLines),
@@ -716,11 +723,11 @@ class JobReader {
       }
       if (has(kMaxLines)) t.max_lines = static_cast<int32_t>(c_.Integer(d.value[kMaxLines], 1, 10000, "max_lines"));
       t.where = c_.At(d.at);
-      items.push_back(std::move(t));
+      items.push_back(std::move(t), d.at);
     } else {
       ItemKeys(Bit(kPassthrough), "a passthrough item");
       Value& p = d.value[kPassthrough];
-      items.push_back(host::PassThrough{Bytes(c_, p.at, c_.String(p, "passthrough"))});
+      items.push_back(host::PassThrough{Bytes(c_, p.at, c_.String(p, "passthrough"))}, d.at);
     }
   }
 
@@ -767,9 +774,10 @@ std::string Where::str() const {
   return source->file + ":" + std::to_string(line) + ":" + std::to_string(offset - start + 1);
 }
 
-void ItemStore::push_back(Item item) {
+void ItemStore::push_back(Item item, size_t at) {
   Entry e{};
   e.kind = static_cast<uint8_t>(item.index());
+  e.at = static_cast<uint32_t>(at);
   // A job file would need tens of gigabytes to hold 2^31 items of one kind.
   auto place = [](size_t n) { return static_cast<int32_t>(n); };
   if (auto* image = std::get_if<ImageItem>(&item)) {
@@ -780,7 +788,7 @@ void ItemStore::push_back(Item item) {
     e.value[1] = rect->rect.top;
     e.value[2] = rect->rect.right;
     e.value[3] = rect->rect.bottom;
-    e.value[4] = rect->line_width;
+    e.line = static_cast<uint16_t>(rect->line_width);
     e.filled = rect->filled;
   } else if (auto* text = std::get_if<TextItem>(&item)) {
     e.value[0] = place(texts_.size());
@@ -807,7 +815,7 @@ Item ItemStore::operator[](size_t i) const {
     case 1: {
       host::Rect rect;
       rect.rect = RECTL{e.value[0], e.value[1], e.value[2], e.value[3]};
-      rect.line_width = e.value[4];
+      rect.line_width = e.line;
       rect.filled = e.filled;
       return rect;
     }

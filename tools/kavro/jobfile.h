@@ -72,12 +72,16 @@ struct Length {
 };
 
 // An image file drawn at x, y; the path as written, relative to the job file.
-// A rotated image (clockwise, in degrees) keeps its top left corner at x, y.
+// With a width or a height it is scaled to that size, proportions kept when
+// only one is given (both are the upright image's, before any turn). A
+// rotated image (clockwise, in degrees) keeps its top left corner at x, y.
 struct ImageItem {
   std::string path;
   Length x, y;
+  Length width, height;  // 0: not given
   int16_t rotate = 0;
   Where where;  // the path's place
+  size_t width_at = 0, height_at = 0;  // where the width and height are, for errors
 };
 
 // Text at x, y (the top left of its box) in a face of height dots: a device
@@ -126,9 +130,11 @@ using Item = std::variant<ImageItem, host::Rect, TextItem, host::PassThrough, Re
 // never copy themselves.
 class ItemStore {
  public:
-  void push_back(Item item);
+  // An item and the offset of its place in the job file.
+  void push_back(Item item, size_t at);
   size_t size() const { return entries_.size(); }
   Item operator[](size_t i) const;
+  size_t offset(size_t i) const { return entries_[i].at; }
 
  private:
   // Elements in segments of kSegment; the first grows as a vector does, so
@@ -152,9 +158,12 @@ class ItemStore {
     std::vector<std::vector<T>> segments_;
     size_t size_ = 0;
   };
-  // One item: a rectangle itself, or the place of the item in its table.
+  // One item: a rectangle itself, or the place of the item in its table;
+  // and where it is in the job file (which is at most 256 MiB).
   struct Entry {
-    int32_t value[5];  // a rectangle's left, top, right, bottom and line width; else value[0] is the place
+    int32_t value[4];  // a rectangle's left, top, right and bottom; else value[0] is the place
+    uint32_t at;       // the item's offset in the job file
+    uint16_t line;     // a rectangle's line width (at most 10000)
     uint8_t kind;      // the item's index in Item
     bool filled;       // a rectangle's
   };
@@ -181,6 +190,8 @@ class ItemList {
     using pointer = void;
     Iterator(const ItemStore* store, size_t at) : store_(store), at_(at) {}
     Item operator*() const { return (*store_)[at_]; }
+    // The offset of the item's place in the job file.
+    size_t offset() const { return store_->offset(at_); }
     Iterator& operator++() {
       ++at_;
       return *this;

@@ -8,8 +8,10 @@
 #include <set>
 
 #include "cli.h"
+#include "cp850.h"
 #include "settings.h"
 #include "text/text.h"
+#include "utf8.h"
 
 namespace kavro::cli {
 namespace {
@@ -27,6 +29,37 @@ std::string Shown(char16_t c) {
   std::string u = "U+";
   for (int shift = 12; shift >= 0; shift -= 4) u += kHex[(c >> shift) & 0xF];
   return u;
+}
+
+// A character for a message: itself in quotes when it shows as a glyph,
+// else U+XXXX.
+std::string Quoted(const std::u32string& chars) {
+  std::string out;
+  for (const char32_t c : chars) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA1) || c == 0xAD) return Shown(static_cast<char16_t>(c));
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return "'" + out + "'";
+}
+
+// What a resident face shows for a byte of field data.
+char32_t FaceShows(BYTE b) {
+  if (b == 0x7F) return U'\u2302';
+  return b < 0x80 ? char32_t{b} : char32_t{cp850::kHigh[b - 0x80]};
 }
 
 bool Digit(BYTE b) { return b >= '0' && b <= '9'; }
@@ -120,6 +153,40 @@ std::optional<std::string> CheckBarcodeData(kavro::host::FaceKind kind, const st
   }
 }
 
+std::optional<std::string> CheckFaceCharacters(const std::string& text) {
+  std::string said;
+  std::set<char32_t> seen;
+  for (std::string_view rest = text; !rest.empty();) {
+    const host::Utf8Char ch = host::DecodeUtf8Char(rest);
+    rest.remove_prefix(ch.size);
+    if (ch.cp >= 0x20 && ch.cp < 0x7F) continue;
+    // The bytes the driver sends for it, and what the face shows for them.
+    std::u16string code;
+    if (ch.cp < 0x10000) {
+      code.push_back(static_cast<char16_t>(ch.cp));
+    } else {
+      code.push_back(static_cast<char16_t>(0xD800 + ((ch.cp - 0x10000) >> 10)));
+      code.push_back(static_cast<char16_t>(0xDC00 + ((ch.cp - 0x10000) & 0x3FF)));
+    }
+    std::vector<BYTE> bytes(code.size());
+    ConvertToKPL(bytes.data(), reinterpret_cast<const WCHAR*>(code.data()), static_cast<LONG>(code.size()));
+    std::u32string shown;
+    for (const BYTE b : bytes)
+      if (b) shown += FaceShows(b);
+    if (shown == std::u32string{ch.cp}) continue;
+    // The driver sends typographic quotes, dashes and slashes as their ASCII
+    // look-alikes on purpose; a byte that is only the character's low byte
+    // is not one.
+    if (ch.cp > 0xFF && bytes.size() == 1 && bytes[0] >= 0x20 && bytes[0] < 0x7F && bytes[0] != (ch.cp & 0xFF))
+      continue;
+    if (!seen.insert(ch.cp).second) continue;
+    said += (said.empty() ? "" : ", ") + Quoted({ch.cp}) + (said.empty() ? " prints as " : " as ") +
+            (shown.empty() ? std::string("nothing") : Quoted(shown));
+  }
+  if (said.empty()) return std::nullopt;
+  return said;
+}
+
 std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlace>& places,
                                 const host::DriverModule& driver) {
   std::vector<Warning> warnings;
@@ -131,19 +198,33 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
   host::CountingSink sink;
   std::unique_ptr<host::DeviceContext> device;
 
+  // An item's box against the page: nothing when inside it.
+  auto leaves = [&](const ItemPlace& place, const RECTL& box, const char* noun) {
+    if (box.left >= 0 && box.top >= 0 && box.right <= page.first && box.bottom <= page.second) return;
+    const std::pair<int32_t, int32_t> size{box.right - box.left, box.bottom - box.top};
+    warnings.push_back({place.where.str(), std::string("the ") + DotSize(size) + " " + noun + " at " +
+                                               Point(box.left, box.top) +
+                                               (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
+                                               page_text + " and is cut at its edge" +
+                                               (place.barcode ? ", which does not scan" : "")});
+  };
+
   for (const ItemPlace& place : places) {
     const host::DrawOp& op = job.documents.at(place.document).pages.at(place.page).ops.at(place.op);
     if (const auto* image = std::get_if<host::Image>(&op)) {
       const auto [width, height] = image->size();
-      const RECTL box{image->x, image->y, static_cast<LONG>(int64_t{image->x} + width),
-                      static_cast<LONG>(int64_t{image->y} + height)};
-      if (box.left < 0 || box.top < 0 || box.right > page.first || box.bottom > page.second)
-        warnings.push_back({place.where.str(), "the " + DotSize({width, height}) + " image at " +
-                                             Point(box.left, box.top) +
-                                             (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
-                                             page_text + " and is cut at its edge"});
+      leaves(place,
+             RECTL{image->x, image->y, static_cast<LONG>(int64_t{image->x} + width),
+                   static_cast<LONG>(int64_t{image->y} + height)},
+             place.noun ? place.noun : "image");
       continue;
     }
+    if (const auto* rect = std::get_if<host::Rect>(&op)) {
+      const RECTL& r = rect->rect;
+      if (r.right > r.left && r.bottom > r.top) leaves(place, r, "rectangle");
+      continue;
+    }
+    if (place.bars) leaves(place, *place.bars, place.noun);
     const auto* text = std::get_if<host::Text>(&op);
     if (!text) continue;
     if (!device) {
@@ -194,17 +275,20 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
                                            (Overlap(box, page_box) ? " extends beyond the " : " lies outside the ") +
                                            page_text});
     // A device barcode's bars are half its face's em, which comes in five
-    // sizes: a height far from all of them prints at the nearest.
-    if (place.barcode && place.bar_height > 0 && plan.device && IsBarcode(plan.kind)) {
-      const int64_t bars = plan.em / 2, asked = place.bar_height;
-      if (std::abs(bars - asked) * 5 > asked)
-        warnings.push_back({place.where.str(), "the printer's barcode faces have no bars near " +
-                                                   std::to_string(asked) + " dots high: they print " +
-                                                   std::to_string(bars) + " dots high"});
-    }
+    // sizes; a height far from all of them that this build cannot draw
+    // itself prints at the nearest.
+    if (place.barcode && place.bar_height > 0 && plan.device && IsBarcode(plan.kind))
+      warnings.push_back({place.where.str(), "the printer's barcode faces have no bars near " +
+                                                 std::to_string(place.bar_height) + " dots high: they print " +
+                                                 std::to_string(plan.em / 2) + " dots high"});
     if (plan.device)
       if (auto why = CheckBarcodeData(plan.kind, text->text))
         warnings.push_back({place.where.str(), "barcode data \"" + text->text + "\" in " + face + ": " + *why});
+    if (plan.device && !IsBarcode(plan.kind))
+      if (auto shown = CheckFaceCharacters(text->text))
+        warnings.push_back({place.where.str(), "in the printer face " + face + " " + *shown +
+                                                   " (its characters are code page 850's); a system font such as "
+                                                   "\"DejaVu Sans\" prints the text as written"});
   }
   // An item of a series is drawn once for each row: the same warning for
   // the same place is said once.

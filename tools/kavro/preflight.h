@@ -1,6 +1,7 @@
 // The look over a job before it prints: things that print without an error
-// but not as drawn (an image cut at the page's edge, text in a fallback
-// font, a barcode the printer cannot make). Each is a warning; in strict
+// but not as drawn (an item cut at the page's edge, text in a fallback font
+// or with characters the printer's faces lack, a barcode the printer cannot
+// make). Each is a warning; in strict
 // printing the first is an error. Nothing here writes to the output.
 #pragma once
 
@@ -25,9 +26,12 @@ struct Warning {
 struct ItemPlace {
   size_t document = 0, page = 0, op = 0;
   Where where;  // made into FILE:LINE:COL only for a warning
-  // A barcode item's field: the face's text box is not where its bars are.
+  // What a warning calls a picture: an image, unless it is a barcode's.
+  const char* noun = nullptr;
+  // A barcode item: a field's text box is not where its bars are.
   bool barcode = false;
-  int32_t bar_height = 0;  // the height its bars were asked to have, when given
+  std::optional<RECTL> bars;  // a printer field's bars, when known
+  int32_t bar_height = 0;  // the height its field's bars were asked to have, which no face size has
 };
 
 // A label size that was given, under 10 mm in either direction: likely
@@ -44,7 +48,13 @@ std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_
 // nothing when the printer can make the symbol.
 std::optional<std::string> CheckBarcodeData(kavro::host::FaceKind kind, const std::string& text);
 
-// The warnings about the job's image and text items. Text is planned by the
+// Text in a printer face whose characters print as others (the faces have
+// code page 850's characters): what prints in their place, or nothing.
+std::optional<std::string> CheckFaceCharacters(const std::string& text);
+
+// The warnings about the job's items: any that leaves the page, text in a
+// fallback font, at a size far from the face's, cut by max_lines or with
+// characters the face shows as others, barcode data the printer cannot make. Text is planned by the
 // same host code that draws it, on a device made from the job's settings
 // (only when the job has text). Throws Error on a driver failure.
 std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlace>& places,

@@ -217,8 +217,9 @@ std::pair<int32_t, int32_t> PdfPageDots(const host::PdfDocument::PageSize& page,
 }
 
 // Image files named in a job file, each recognised once however often it is
-// drawn, and kept decoded between drawings within a budget of four page
-// bitmaps (at least 1 MiB); errors name the item that first draws it.
+// drawn, and each size of it kept decoded between drawings within a budget
+// of four page bitmaps (at least 1 MiB); errors name the item that first
+// draws it.
 class ImageCache {
  public:
   ImageCache(std::string base_dir, const host::LabelSettings& s)
@@ -228,8 +229,34 @@ class ImageCache {
   }
   std::shared_ptr<const host::PictureSource> Get(const ImageItem& item) {
     const std::string path = item.path.front() == '/' || dir_.empty() ? item.path : dir_ + item.path;
-    auto it = cache_.find(path);
-    if (it != cache_.end()) return it->second;
+    const Input& in = Recognised(path, item);
+    // Its own size in dots (a PDF's first page at the printer's resolution),
+    // and the size the item asks for.
+    const auto [w0, h0] = in.kind == Kind::kPdf ? PdfPageDots(in.pdf->pages().front(), dpmm_)
+                                                : std::pair{in.header.width, in.header.height};
+    const auto [w, h] = ItemSize(item, w0, h0);
+    const std::string key = path + '\n' + std::to_string(w) + 'x' + std::to_string(h);
+    auto it = pictures_.find(key);
+    if (it != pictures_.end()) return it->second;
+    std::shared_ptr<const host::PictureSource> source;
+    if (in.kind == Kind::kPdf) {
+      const double dpi = dpmm_ * 25.4;
+      source = host::PdfPagePicture(in.pdf, 0, dpi * w / w0, dpi * h / h0, w, h, cell_);
+    } else {
+      source = w == w0 && h == h0 ? PagePicture(in, cell_) : PagePicture(in, cell_, std::pair{w, h});
+    }
+    auto picture = std::make_shared<const host::KeptPicture>(std::move(source), budget_);
+    return pictures_.emplace(key, std::move(picture)).first->second;
+  }
+
+ private:
+  // The largest image an item may be scaled to, in dots: 8 MiB as one bit a
+  // dot (a 4 x 6 in label at 24 dots/mm is about 9 million).
+  static constexpr int64_t kMaxScaledDots = int64_t{64} << 20;
+
+  const Input& Recognised(const std::string& path, const ImageItem& item) {
+    auto it = inputs_.find(path);
+    if (it != inputs_.end()) return it->second;
     const std::string where = item.where.str();
     Input in;
     try {
@@ -239,24 +266,31 @@ class ImageCache {
       throw Error(where, e.what());
     }
     in.image.name = where + ": " + path;  // for what its pixels may show later
-    std::shared_ptr<const host::PictureSource> source;
-    if (in.kind == Kind::kPdf) {
-      // A PDF's first page, at the printer's resolution.
-      const auto [w, h] = PdfPageDots(in.pdf->pages().front(), dpmm_);
-      source = host::PdfPagePicture(in.pdf, 0, dpmm_ * 25.4, dpmm_ * 25.4, w, h, cell_);
-    } else {
-      source = PagePicture(in, cell_);
-    }
-    auto picture = std::make_shared<const host::KeptPicture>(std::move(source), budget_);
-    return cache_.emplace(path, std::move(picture)).first->second;
+    return inputs_.emplace(path, std::move(in)).first->second;
   }
 
- private:
+  // The size the item draws a w0 x h0 image at: its width and height, or
+  // either alone with the image's proportions, to the nearest dot.
+  std::pair<int32_t, int32_t> ItemSize(const ImageItem& item, int32_t w0, int32_t h0) const {
+    int64_t w = item.width.Dots(dpmm_), h = item.height.Dots(dpmm_);
+    if (!w && !h) return {w0, h0};
+    if (!h) h = std::max<int64_t>(1, (int64_t{h0} * w * 2 + w0) / (int64_t{2} * w0));
+    if (!w) w = std::max<int64_t>(1, (int64_t{w0} * h * 2 + h0) / (int64_t{2} * h0));
+    if (w * h > kMaxScaledDots) {
+      const size_t at = item.width.value ? item.width_at : item.height_at;
+      throw Error(Where{item.where.source, at}.str(),
+                  "the image scaled to " + std::to_string(w) + " x " + std::to_string(h) + " dots is larger than " +
+                      std::to_string(kMaxScaledDots) + " dots");
+    }
+    return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  }
+
   std::string dir_;
   int cell_;
   int dpmm_;
   std::shared_ptr<host::KeepBudget> budget_ = std::make_shared<host::KeepBudget>();
-  std::map<std::string, std::shared_ptr<const host::PictureSource>> cache_;
+  std::map<std::string, Input> inputs_;
+  std::map<std::string, std::shared_ptr<const host::PictureSource>> pictures_;
 };
 
 // The progress line, shown when stderr is a terminal and the job is long.
@@ -282,8 +316,8 @@ class Progress {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
 };
 
-// Turns a parsed job file into the runner's job, noting where each image and
-// text item came from.
+// Turns a parsed job file into the runner's job, noting where each item
+// that can print other than as drawn came from.
 host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings, const std::string& base_dir,
                    std::vector<ItemPlace>& places) {
   host::Job job;
@@ -296,32 +330,41 @@ host::Job BuildJob(const JobSpec& job_spec, const host::LabelSettings& settings,
     for (const PageSpec& p : d.pages) {
       host::Page page;
       page.ops.reserve(p.items.size());  // one allocation: a long page grows without copies
-      for (const Item& item : p.items) {
-        const ItemPlace here{job.documents.size(), doc.pages.size(), page.ops.size(), {}};
+      for (auto at = p.items.begin(); at != p.items.end(); ++at) {
+        const Item item = *at;
+        ItemPlace here;
+        here.document = job.documents.size();
+        here.page = doc.pages.size();
+        here.op = page.ops.size();
+        here.where = Where{job_spec.source.get(), at.offset()};
         const int dpmm = settings.dots_per_mm;
         if (const auto* image = std::get_if<ImageItem>(&item)) {
           page.ops.emplace_back(
               host::Image{host::Pbm{}, image->x.Dots(dpmm), image->y.Dots(dpmm), Turned(images.Get(*image), image->rotate)});
+          here.where = image->where;
           places.push_back(here);
-          places.back().where = image->where;
         } else if (const auto* rect = std::get_if<host::Rect>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::Rect>, *rect);
+          places.push_back(here);
         } else if (const auto* pass = std::get_if<host::PassThrough>(&item)) {
           page.ops.emplace_back(std::in_place_type<host::PassThrough>, *pass);
         } else if (const auto* r = std::get_if<RectItem>(&item)) {
           page.ops.emplace_back(RectOp(*r, dpmm));
-        } else if (const auto* b = std::get_if<BarcodeItem>(&item)) {
-          AddBarcodeOps(*b, settings, page.ops);
           places.push_back(here);
-          places.back().where = b->where;
-          places.back().barcode = true;
-          if (b->height_given) places.back().bar_height = b->height.Dots(dpmm);
+        } else if (const auto* b = std::get_if<BarcodeItem>(&item)) {
+          const BarcodeOps drawn = AddBarcodeOps(*b, settings, page.ops);
+          here.where = b->where;
+          here.noun = BarcodeNoun(b->kind);
+          here.barcode = true;
+          here.bars = drawn.field_bars;
+          here.bar_height = drawn.off_height;
+          places.push_back(here);
         } else {
           const TextItem& t = std::get<TextItem>(item);
           page.ops.emplace_back(host::Text{t.text, t.font, t.height.Dots(dpmm), t.x.Dots(dpmm), t.y.Dots(dpmm),
                                            t.width.Dots(dpmm), t.align, t.max_lines});
+          here.where = t.where;
           places.push_back(here);
-          places.back().where = t.where;
         }
       }
       doc.pages.push_back(std::move(page));
