@@ -271,6 +271,14 @@ TEST(ItemErrors, LayoutValuesOutOfShape) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrorLine("{\"pages\": [{\"items\": [\n" + c.item + "\n]}]}"), c.line);
   }
+  // At 24 dots/mm the faces' modules come out of order and twice over.
+  for (const char* kind : {"Code 128", "Code 39"}) {
+    SCOPED_TRACE(kind);
+    const std::string name = std::string(kind) == "Code 128" ? "code128" : "code39";
+    EXPECT_EQ(ErrorLine("{\"pages\": [{\"items\": [\n{\"barcode\": \"" + name + "\", \"data\": \"A\", \"module\": 5}\n]}]}",
+                        {"--dpmm", "24"}),
+              "2:1: no " + std::string(kind) + " face has a 5-dot module at 24 dots/mm (its modules there: 6, 8, 9)\n");
+  }
 }
 
 // ------------------------------------------------------------------ decoding
@@ -577,6 +585,33 @@ TEST(ItemBars, WithoutPrinterFacesBarcodesAreDrawnAsThemselves) {
       EXPECT_EQ(*std::min_element(b.widths.begin(), b.widths.end()), *std::min_element(a.widths.begin(), a.widths.end()));
       EXPECT_EQ(Zbar(drawn.png), std::set<Decoded>{c.read});
     }
+}
+
+// Without a module a 1-D symbol has the smallest face's bar, upright or
+// turned (GS1-128 Code 128's), so that turning it keeps its size.
+TEST(ItemBars, DefaultModuleIsTheSmallestFacesBar) {
+  struct Case {
+    const char* dpmm;
+    const char* item;
+    int32_t module;
+  };
+  const Case cases[] = {
+      {"24", R"("barcode": "code128", "data": "KV1")", 6},
+      {"24", R"("barcode": "code128", "data": "KV1", "rotate": 180, "text": false)", 6},
+      {"24", R"("barcode": "code39", "data": "KV1", "rotate": 180, "text": false)", 6},
+      {"8", R"("barcode": "code128", "data": "KV1", "rotate": 180, "text": false)", 2},
+      {"8", R"("barcode": "gs1-128", "data": "[01]09501101530003")", 2},
+      {"12", R"("barcode": "gs1-128", "data": "[01]09501101530003")", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " at " + c.dpmm);
+    ScratchDir dir;
+    const Viewed v = View(dir, Job("\"size\": [100, 40], \"dpmm\": " + std::string(c.dpmm),
+                                   "{" + std::string(c.item) + R"(, "x": 24, "y": 24})"));
+    const Bars bars = BarsOf(v.label);
+    ASSERT_FALSE(bars.widths.empty());
+    EXPECT_EQ(*std::min_element(bars.widths.begin(), bars.widths.end()), c.module);
+  }
 }
 
 // A turned Code 39 has the wide elements its ratio asks for, as the upright

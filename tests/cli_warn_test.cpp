@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "support/cli_run.h"
 
@@ -152,6 +153,52 @@ TEST(CliWarnings, EachPrintsUnchangedWithOneLineAndStrictMakesItAnError) {
        {"@job.json"}, "@job.json:3:1",
        "barcode data \"caf\u00e9\" in \"KV 128B 10mil\": Code 128 subset B has no U+00E9 (it takes printable ASCII)",
        {}, "^BCN,42,N,N\r\n^FVcaf\xE9^FS\r\n"},
+      {"Code 128 past the right edge",
+       {{"job.json", Job("", R"({"barcode": "code128", "data": "KV-1234", "x": 700, "y": 40, "height": 42})")}},
+       {"@job.json"}, "@job.json:3:1",
+       "the 224 x 42 dot barcode at 700,40 extends beyond the 812 x 1219 dot page and is cut at its edge, which "
+       "does not scan",
+       {}, "^FT700,82^BY2^BCN,42,Y,N\r\n^FVKV-1234^FS\r\n"},
+      {"EAN-13 past the right edge", {{"job.json", Job("", R"({"barcode": "ean13", "data": "400638133393", "x": 700, "y": 40})")}},
+       {"@job.json"}, "@job.json:3:1",
+       "the 190 x 50 dot barcode at 700,40 extends beyond the 812 x 1219 dot page and is cut at its edge, which "
+       "does not scan",
+       {}, "^FT700,90^BY2^BEN,50,Y,N\r\n^FV400638133393^FS\r\n"},
+      {"turned Code 128 past the bottom",
+       {{"job.json", Job("\"size\": [40, 30]", R"({"barcode": "code128", "data": "KV9", "x": 40, "y": 200, "rotate": 90})")}},
+       {"@job.json"}, "@job.json:3:1",
+       "the 66 x 176 dot barcode at 40,200 extends beyond the 320 x 240 dot page and is cut at its edge, which does "
+       "not scan",
+       {}, "~DGTMP,"},
+      {"QR code past the right edge", {{"job.json", Job("", R"({"barcode": "qr", "data": "KV", "x": 780, "y": 40})")}},
+       {"@job.json"}, "@job.json:3:1",
+       "the 116 x 116 dot QR code at 780,40 extends beyond the 812 x 1219 dot page and is cut at its edge, which "
+       "does not scan",
+       {}, "~DGTMP,"},
+      {"rectangle past the right edge",
+       {{"job.json", Job("", R"({"rect": [700, 0, 200, 50], "fill": true})")},
+        {"same.json", Job("", R"({"rect": [700, 0, 112, 50], "fill": true})")}},
+       {"@job.json"}, "@job.json:3:1",
+       "the 200 x 50 dot rectangle at 700,0 extends beyond the 812 x 1219 dot page and is cut at its edge",
+       {"@same.json"}},
+      {"rectangle in millimetres wholly above the page",
+       {{"job.json", Job("", R"({"rect": ["10mm", "-10mm", "20mm", "5mm"], "line": "1mm"})")},
+        {"same.json", Job("", "")}},
+       {"@job.json"}, "@job.json:3:1",
+       "the 160 x 40 dot rectangle at 80,-80 lies outside the 812 x 1219 dot page and is cut at its edge",
+       {"@same.json"}},
+      {"pound and e acute in a printer face",
+       {{"job.json", Job("", TextItem("\u00a34.99 caf\u00e9", kFontD, 36, 32, 40))}}, {"@job.json"}, "@job.json:3:1",
+       "the printer face \"Kavro Font D\" prints '\u00a3' as '\u00fa', '\u00e9' as '\u00da' (its characters are code "
+       "page 850's): a system font such as \"DejaVu Sans\" prints the text as written",
+       {}, "^FV\xA3" "4.99 caf\xE9^FS"},
+      {"letters beyond Latin-1 and a tab, each said once",
+       {{"job.json", Job("", TextItem("\u0141\u00f3d\u017a\\t\u03b1 \u0141", "kavro font d", 36, 32, 40))}},
+       {"@job.json"}, "@job.json:3:1",
+       "the printer face \"kavro font d\" prints '\u0141' as 'A', '\u00f3' as '\u00be', '\u017a' as 'z', U+0009 as "
+       "'\u2580', '\u03b1' as '\u00d3' (its characters are code page 850's): a system font such as \"DejaVu Sans\" "
+       "prints the text as written",
+       {}, "^FVA\xF3" "dz\xDF\xE0 A^FS"},
       {"POSTNET with a dash", {{"job.json", Job("", TextItem("12345-6789", "KV Postnet", 25, 10, 700))}},
        {"@job.json"}, "@job.json:3:1",
        "barcode data \"12345-6789\" in \"KV Postnet\": POSTNET takes digits only, not '-'",
@@ -206,11 +253,16 @@ TEST(CliWarnings, EncodableDataAndFittingItemsWarnOfNothing) {
                         Item{"Code 128 ~^,{}", "KV 128B 10mil", 40},
                         Item{"123456789", "KV Postnet", 40},
                         Item{"\u2013A", "KV 39 10mil/2:1", 84},  // the en dash is sent as "-"
+                        Item{"It\u2019s \u201cok\u201d \u2013 1\u20442 \u2500\u2591\u2302 ^,~", "Kavro Font D", 36},
                         Item{"Any text", "kavro  font d", 100},
                         Item{"Any text", "Kavro Scalable", 100}}) {
     items += TextItem(i.text, i.face, i.height, 10, 10) + ",\n";
   }
-  items += "{\"image\": \"strip.pbm\", \"x\": 772, \"y\": 1209}";  // touches the bottom right corner
+  items += "{\"image\": \"strip.pbm\", \"x\": 772, \"y\": 1209},\n";  // touches the bottom right corner
+  items += "{\"rect\": [712, 1119, 100, 100], \"fill\": true}, {\"rect\": [-5, -5, 0, 0]},\n";
+  items += "{\"barcode\": \"code128\", \"data\": \"KV-1234\", \"x\": 588, \"y\": 0, \"height\": 42},\n";
+  items += "{\"barcode\": \"qr\", \"data\": \"KV\", \"x\": 696, \"y\": 1103},\n";
+  items += "{\"text\": \"\u00a34.99 caf\u00e9\", \"font\": \"DejaVu Sans\", \"height\": 30, \"x\": 10, \"y\": 600}";
   dir.Write("job.json", Job("", items));
   const CliResult r = RunCli({"print", "--strict", dir / "job.json", "-o", dir / "out.kpl"});
   EXPECT_EQ(r.status, 0);
@@ -390,6 +442,92 @@ TEST(CliFit, WithoutASizeTheFirstImageSetsTheLabelAndLaterOnesFitIt) {
   const CliResult job = RunCli({"print", "--fit", dir.Write("job.json", "{\"pages\": []}")});
   EXPECT_EQ(job.status, 2);
   EXPECT_EQ(job.err, "kavro: --fit: scales page images; a job file places its own images\n");
+}
+
+// Image items with a width, a height or both: scaled to it (either alone
+// keeps the proportions), 1-bit images by the nearest dot so that edges stay
+// sharp, grey ones averaged and then halftoned; a turn comes after.
+TEST(CliImageItems, AreScaledToTheirWidthAndHeight) {
+  ScratchDir dir;
+  // 10 x 5 dots, the left half black, as a PBM and as a grey PNG.
+  dir.Write("half.pbm", Bitmap(10, 5, [](int x, int) { return x < 5; }));
+  dir.Write("half.png", GreyPng(10, 5, [](int x, int) { return x < 5 ? 0 : 255; }));
+  dir.Write("grey.png", GreyPng(4, 4, [](int, int) { return 128; }));
+  struct Case {
+    const char* name;
+    const char* item;  // at 16, 8
+    Ink ink;           // left, top, right, bottom, dots
+  };
+  const Case cases[] = {
+      {"width alone", R"("image": "half.pbm", "width": 80)", {16, 8, 56, 48, 40 * 40}},
+      {"height alone", R"("image": "half.pbm", "height": "5mm")", {16, 8, 56, 48, 40 * 40}},
+      {"both, proportions changed", R"("image": "half.pbm", "width": 40, "height": 40)", {16, 8, 36, 48, 20 * 40}},
+      {"smaller", R"("image": "half.pbm", "width": 4)", {16, 8, 18, 10, 2 * 2}},
+      {"grey, averaged", R"("image": "half.png", "width": 80)", {16, 8, 56, 48, 40 * 40}},
+      {"turned after scaling", R"("image": "half.pbm", "width": 80, "rotate": 90)", {16, 8, 56, 48, 40 * 40}},
+      {"turned a half", R"("image": "half.pbm", "width": 80, "rotate": 180)", {56, 8, 96, 48, 40 * 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = Job("\"size\": [20, 20], \"format\": \"binary\"", "{" + std::string(c.item) + R"(, "x": 16, "y": 8})");
+    const CliResult r = RunCli({"print", "--strict", dir.Write("job.json", job)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Ink> labels = InkOfLabels(r.out);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(std::tuple(labels[0].left, labels[0].top, labels[0].right, labels[0].bottom, labels[0].dots),
+              std::tuple(c.ink.left, c.ink.top, c.ink.right, c.ink.bottom, c.ink.dots));
+  }
+  {
+    SCOPED_TRACE("mid grey halftoned after averaging: about half the dots");
+    const std::string job = Job("\"size\": [20, 20], \"format\": \"binary\"", R"({"image": "grey.png", "width": 64})");
+    const CliResult r = RunCli({"print", dir.Write("job.json", job)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Ink> labels = InkOfLabels(r.out);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_NEAR(double(labels[0].dots), 64.0 * 64 / 2, 64.0 * 64 / 10);
+    EXPECT_EQ(labels[0].right, 64);
+    EXPECT_EQ(labels[0].bottom, 64);
+  }
+  {
+    SCOPED_TRACE("a PDF page is rendered at the size");
+    const std::string job = Job("\"format\": \"binary\"", R"({"image": ")" + std::string(KAVRO_SOURCE_DIR) +
+                                                               R"(/examples/ship.pdf", "width": 406})");
+    const CliResult r = RunCli({"print", "--strict", dir.Write("job.json", job)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Ink> labels = InkOfLabels(r.out);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_LE(labels[0].right, 406);
+    EXPECT_GT(labels[0].right, 300) << "scaled, not cut";
+    EXPECT_LE(labels[0].bottom, 610);
+  }
+  {
+    SCOPED_TRACE("a sized image past the page is warned of at its size");
+    const std::string job = Job("\"size\": [20, 20]", R"({"image": "half.pbm", "width": 200, "x": 16})");
+    const std::string file = dir.Write("job.json", job);
+    const CliResult r = RunCli({"print", file, "-o", dir / "out.kpl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kavro: warning: " + file +
+                         ":3:11: the 200 x 100 dot image at 16,0 extends beyond the 160 x 160 dot page and is cut at "
+                         "its edge\n");
+  }
+  const struct {
+    const char* item;
+    std::string line;
+  } refusals[] = {
+      {R"({"image": "half.pbm", "width": 0})", ":3:32: width is out of range (1 to 100000)\n"},
+      {R"({"image": "half.pbm", "height": "1in", "width": 1.5})", ":3:49: width must be a whole number\n"},
+      {R"({"image": "half.pbm", "height": 100000})",
+       ":3:33: the image scaled to 200000 x 100000 dots is larger than 67108864 dots\n"},
+  };
+  for (const auto& bad : refusals) {
+    SCOPED_TRACE(bad.item);
+    ScratchDir out;
+    const std::string file = dir.Write("job.json", Job("", bad.item));
+    const CliResult r = RunCli({"print", file, "-o", out / "out.kpl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kavro: " + file + bad.line);
+    EXPECT_EQ(out.Files(), std::vector<std::string>{});
+  }
 }
 
 TEST(CliMends, ShortHelpAndOneResolutionMessage) {

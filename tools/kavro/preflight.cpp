@@ -180,7 +180,7 @@ std::optional<std::string> CheckFaceCharacters(const std::string& text) {
     if (ch.cp > 0xFF && bytes.size() == 1 && bytes[0] >= 0x20 && bytes[0] < 0x7F && bytes[0] != (ch.cp & 0xFF))
       continue;
     if (!seen.insert(ch.cp).second) continue;
-    said += (said.empty() ? "" : ", ") + Quoted({ch.cp}) + (said.empty() ? " prints as " : " as ") +
+    said += (said.empty() ? "" : ", ") + Quoted({ch.cp}) + " as " +
             (shown.empty() ? std::string("nothing") : Quoted(shown));
   }
   if (said.empty()) return std::nullopt;
@@ -235,11 +235,14 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
       }
     }
     host::TextPlan plan;
+    std::string drawn = text->text;  // the characters drawn: a laid-out text's lines, without the breaks
     try {
       plan = device->PlanText(*text);
       if (text->laid_out()) {
         // Judged as drawn: line by line, the box around them all.
         const host::TextLines laid = device->LayOutText(*text);
+        drawn.clear();
+        for (const host::Text& line : laid.lines) drawn += line.text;
         for (size_t i = 0; i < laid.lines.size(); ++i) {
           const host::TextPlan line = device->PlanText(laid.lines[i]);
           if (i == 0) {
@@ -285,9 +288,9 @@ std::vector<Warning> CheckItems(const host::Job& job, const std::vector<ItemPlac
       if (auto why = CheckBarcodeData(plan.kind, text->text))
         warnings.push_back({place.where.str(), "barcode data \"" + text->text + "\" in " + face + ": " + *why});
     if (plan.device && !IsBarcode(plan.kind))
-      if (auto shown = CheckFaceCharacters(text->text))
-        warnings.push_back({place.where.str(), "in the printer face " + face + " " + *shown +
-                                                   " (its characters are code page 850's); a system font such as "
+      if (auto shown = CheckFaceCharacters(drawn))
+        warnings.push_back({place.where.str(), "the printer face " + face + " prints " + *shown +
+                                                   " (its characters are code page 850's): a system font such as "
                                                    "\"DejaVu Sans\" prints the text as written"});
   }
   // An item of a series is drawn once for each row: the same warning for

@@ -49,7 +49,8 @@ std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_
 std::optional<std::string> CheckBarcodeData(kavro::host::FaceKind kind, const std::string& text);
 
 // Text in a printer face whose characters print as others (the faces have
-// code page 850's characters): what prints in their place, or nothing.
+// code page 850's characters): each, once, as what prints in its place
+// ("'£' as 'ú', 'é' as 'Ú'"), or nothing.
 std::optional<std::string> CheckFaceCharacters(const std::string& text);
 
 // The warnings about the job's items: any that leaves the page, text in a
