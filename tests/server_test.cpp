@@ -505,6 +505,10 @@ TEST_F(KavroServer, WebInterfaceInABrowser) {
   } while (previews.out.find("Job 1:") == std::string::npos && std::chrono::steady_clock::now() < until);
   EXPECT_NE(previews.out.find("Job 1: label job (1 label)"), std::string::npos) << previews.out;
   EXPECT_NE(previews.out.find("<img src=\"/kavro-1/previews?job=1&amp;label=1\""), std::string::npos) << previews.out;
+  // In PAPPL's frame: its header, the printer's menu and the footer.
+  for (const char* want : {"<div class=\"header\">", "href=\"/kavro-1/media\"", "href=\"/kavro-1/printing\"",
+                           "Kavro label printers"})
+    EXPECT_NE(previews.out.find(want), std::string::npos) << want << "\n" << previews.out;
 
   const CliResult home = Chromium(dir_, base + "/kavro-1");
   ASSERT_EQ(home.status, 0) << home.err;
@@ -518,28 +522,51 @@ TEST_F(KavroServer, WebInterfaceInABrowser) {
   std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
   std::filesystem::remove(shot);
   ASSERT_EQ(Chromium(dir_, base + "/kavro-1/previews", shot).status, 0);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << shot;
-  image.format = PNG_FORMAT_GRAY;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-  const size_t black = size_t(std::count_if(pixels.begin(), pixels.end(), [](uint8_t v) { return v < 16; }));
-  EXPECT_GT(black, size_t{190 * 190}) << "the label is not drawn in " << shot;
-  EXPECT_LT(black, size_t{260 * 260}) << shot;
+  // Beyond those of the same page of a printer with no jobs (PAPPL's frame,
+  // its dark header).
+  const std::string empty = dir_ / "empty.png";
+  ASSERT_EQ(Chromium(dir_, base + "/kavro-2/previews", empty).status, 0);
+  const auto black_pixels = [](const std::string& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return size_t{0};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return size_t{0};
+    return size_t(std::count_if(pixels.begin(), pixels.end(), [](uint8_t v) { return v < 16; }));
+  };
+  const size_t frame = black_pixels(empty), black = black_pixels(shot);
+  ASSERT_GT(frame, 0u) << empty;
+  EXPECT_GT(black, frame + 190 * 190) << "the label is not drawn in " << shot;
+  EXPECT_LT(black, frame + 260 * 260) << shot;
 }
 
-// A document the printer cannot print is not printed. PAPPL 1.3 takes a
-// job in any format (it does not hold the format against those the printer
-// lists) and aborts it when it finds no reader: the job ends aborted, the
-// log says why, and nothing reaches the device.
-TEST_F(KavroServer, DoesNotPrintAFormatItCannotTake) {
-  dir_.Write("doc.pdf", "%PDF-1.4\n%%EOF\n");
-  const CliResult r = Print(1, dir_ / "doc.pdf", {.format = "application/pdf"});
-  EXPECT_NE(r.out.find("job-state (enum) = aborted"), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(Device(1), "");
-  EXPECT_NE(ReadFile(dir_ / "server.log").find("Unable to process job with format 'application/pdf'"),
-            std::string::npos);
+// A document the printer cannot print is not printed: the job ends
+// aborted, its message and the log say why, and nothing reaches the device.
+// PAPPL 1.3 takes a job in any format (it does not hold the format against
+// those the printer lists) and aborts one it has no reader for.
+TEST_F(KavroServer, DoesNotPrintADocumentItCannotRead) {
+  printer::WritePng(Picture(TestPicture(406, 203, 1)), dir_ / "whole.png");
+  const std::string png = ReadFile(dir_ / "whole.png");
+  const struct {
+    std::string format, bytes, log;
+  } cases[] = {
+      {"application/postscript", "%!PS\nshowpage\n", "Unable to process job with format 'application/postscript'"},
+      {"application/pdf", "%PDF-1.4\n%%EOF\n", "the PDF document: "},
+      {"image/png", png.substr(0, png.size() / 2), "the image: bad PNG data"},
+      {"image/png", "GIF89a", "the image: not a PNG image"},
+      {"image/jpeg", "\xFF\xD8\xFF\xE0 not really", "the image: bad JPEG data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format + ": " + c.log);
+    dir_.Write("bad.doc", c.bytes);
+    const size_t log_before = ReadFile(dir_ / "server.log").size();
+    const CliResult r = Print(1, dir_ / "bad.doc", {.format = c.format});
+    EXPECT_NE(r.out.find("job-state (enum) = aborted"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(Device(1), "");
+    EXPECT_NE(ReadFile(dir_ / "server.log").find(c.log, log_before), std::string::npos)
+        << ReadFile(dir_ / "server.log").substr(log_before);
+  }
 }
 
 // A raster page larger than the job's label stock is not printed: the job

@@ -1,17 +1,22 @@
 // kavro server: Kavro printers as IPP Everywhere printers, which any system
 // finds and prints to without a driver. A PAPPL system in the foreground
-// with one printer for each device named on the command line; each page of
-// a job comes in as raster lines, is gathered into the page image that the
-// CUPS filter would have read (filter::PageFromPixels) and is printed
-// through the job runner and the driver module as `kavro print` prints it:
-// one document for the job, one label for each page.
+// with one printer for each device named on the command line. Each page of
+// a raster job comes in as raster lines, is gathered into the page image
+// that the CUPS filter would have read (filter::PageFromPixels) and is
+// printed through the job runner and the driver module as `kavro print`
+// prints it: one document for the job, one label for each page. PNG, JPEG
+// and PDF documents are read here as kavro print reads them; KPL documents
+// go to the device unchanged.
 //
 // A cancelled job ends as the engine ends one: no page after the cancel,
 // and the document ends aborted, with the label that resets the printer.
+#include <avahi-client/client.h>
+#include <avahi-common/simple-watch.h>
 #include <pappl/pappl.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +34,14 @@
 #include <vector>
 
 #include "cli.h"
+#include "commands.h"
+#include "fit.h"
+#include "image.h"
+#include "jpeg.h"
+#include "output.h"
+#include "pdf.h"
 #include "printer/kpl.h"
 #include "printer/png.h"
-#include "commands.h"
-#include "output.h"
 #include "raster_job.h"
 #include "runner.h"
 #include "settings.h"
@@ -45,8 +54,9 @@ constexpr char kHead[] =
     "Runs an IPP Everywhere printer application in the foreground, one printer\n"
     "for each device: socket://HOST[:PORT], usb://... or file:///PATH, at the\n"
     "resolution of --dpmm unless ',dpmm=N' follows the URI. The printers take PWG\n"
-    "and Apple raster, PNG and JPEG and print them as kavro print does. Printers,\n"
-    "their settings and jobs are kept in DIR; SIGTERM or SIGINT stops the server.\n";
+    "and Apple raster, PNG, JPEG and PDF and print them as kavro print does, and\n"
+    "KPL (application/vnd.kavro-kpl) as it is. Printers, their settings and jobs\n"
+    "are kept in DIR; SIGTERM or SIGINT stops the server.\n";
 
 // The resolution classes, one PAPPL driver each.
 struct Class {
@@ -68,6 +78,7 @@ constexpr const char* kMedia[] = {
     "om_100x150mm_100x150mm", "roll_min_0.5x0.25in", "roll_max_4.25x39in",
 };
 constexpr int kDefaultMedia = 3;  // 4x6 in
+constexpr int kMargin = 100;      // of the media with margins, in hundredths of a millimetre
 
 // The driver's settings as printer and job attributes, each with the
 // filter's option of the same meaning.
@@ -80,8 +91,6 @@ constexpr Vendor kVendors[] = {
     {"kavro-delta", filter::kDeltaOption},     {"kavro-halftone", filter::kHalftoneOption},
     {"kavro-prefix", filter::kPrefixOption},
 };
-
-constexpr char kPwgRaster[] = "image/pwg-raster";
 
 struct Context {
   const host::DriverModule* driver = nullptr;
@@ -229,18 +238,10 @@ bool PreviewPageCallback(pappl_client_t* client, void* data) {
   auto* printer = static_cast<pappl_printer_t*>(data);
   if (const char* query = papplClientGetOptions(client); query && *query)
     return ServeLabel(client, papplPrinterGetName(printer), query);
-  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
-  // A page of its own: PAPPL 1.3's page frame needs a localisation that
-  // pages added from outside do not get.
+  // In PAPPL's frame, under the printer's menu, as its own pages are (the
+  // header sends the response's status line itself).
   const std::string name = papplPrinterGetName(printer);
-  papplClientHTMLPuts(client, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>");
-  papplClientHTMLEscape(client, name.c_str(), 0);
-  papplClientHTMLPuts(client, ": label previews</title><link rel=\"stylesheet\" href=\"/style.css\"></head><body>\n"
-                              "<div class=\"content\"><h1 class=\"title\">Label previews of <a href=\"/");
-  papplClientHTMLEscape(client, name.c_str(), 0);
-  papplClientHTMLPuts(client, "\">");
-  papplClientHTMLEscape(client, name.c_str(), 0);
-  papplClientHTMLPuts(client, "</a></h1>\n");
+  papplClientHTMLPrinterHeader(client, printer, "Label previews", 0, nullptr, nullptr);
   std::lock_guard lock(g_preview_mutex);
   const auto it = g_previews.find(papplPrinterGetName(printer));
   if (it == g_previews.end() || it->second.empty()) {
@@ -264,8 +265,7 @@ bool PreviewPageCallback(pappl_client_t* client, void* data) {
       papplClientHTMLPuts(client, "</p>\n");
     }
   }
-  papplClientHTMLPuts(client, "</div></body></html>\n");
-  httpWrite2(papplClientGetHTTP(client), "", 0);
+  papplClientHTMLPrinterFooter(client);
   return true;
 }
 
@@ -378,6 +378,24 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   return true;
 }
 
+// The job's one document, opened for the first page's settings: the
+// stream goes to the device as it is made, and is kept for the preview.
+void OpenDocument(pappl_job_t* job, ServerJob* j, const host::LabelSettings& s) {
+  j->settings = s;
+  j->sink = std::make_unique<host::CallbackSink>([j](std::span<const uint8_t> bytes) {
+    if (j->write_failed || bytes.empty()) return;
+    if (papplDeviceWrite(j->device, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      j->write_failed = true;
+    if (j->preview && j->stream.size() + bytes.size() <= kPreviewStreamLimit)
+      j->stream.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    else
+      j->preview = false, j->stream.clear();
+  });
+  j->dc = std::make_unique<host::DeviceContext>(*j->context->driver, s, *j->sink);
+  // As the filter starts it.
+  j->dc->StartDoc(filter::DocumentName(papplJobGetName(job)), 1);
+}
+
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
   ServerJob* j = JobOf(job);
   if (!j) return false;
@@ -395,19 +413,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
                                     " mm) is larger than the media " + options->media.size_name + " (" +
                                     Millimetres(media_w) + " x " + Millimetres(media_l) + " mm)");
     if (!j->settings) {
-      j->settings = s;
-      j->sink = std::make_unique<host::CallbackSink>([j](std::span<const uint8_t> bytes) {
-        if (j->write_failed || bytes.empty()) return;
-        if (papplDeviceWrite(j->device, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-          j->write_failed = true;
-        if (j->preview && j->stream.size() + bytes.size() <= kPreviewStreamLimit)
-          j->stream.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        else
-          j->preview = false, j->stream.clear();
-      });
-      j->dc = std::make_unique<host::DeviceContext>(*j->context->driver, s, *j->sink);
-      // The job's one document, as the filter starts it.
-      j->dc->StartDoc(filter::DocumentName(papplJobGetName(job)), 1);
+      OpenDocument(job, j, s);
     } else if (s.dots_per_mm != j->settings->dots_per_mm || s.label_width != j->settings->label_width ||
                s.label_length != j->settings->label_length) {
       throw filter::FilterError("page " + std::to_string(page),
@@ -470,6 +476,221 @@ bool EndJobCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return ok || cancelled;
 }
 
+// ------------------------------------------------------------ documents
+// PNG, JPEG and PDF documents are read here rather than by PAPPL, each page
+// made as `kavro print --size MEDIA` makes it: PNG with the job runner's
+// reader, JPEG with libjpeg, both halftoned with the job's pattern, PDF
+// pages rendered with poppler at the printer's resolution. KPL documents go
+// to the device as they are.
+constexpr char kKpl[] = "application/vnd.kavro-kpl";
+constexpr size_t kMaxDocumentBytes = size_t{256} << 20;
+
+std::string ReadDocument(pappl_job_t* job) {
+  const char* path = papplJobGetFilename(job);
+  if (!path) throw std::runtime_error("the job has no document");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot open the document: ") + std::strerror(errno));
+  std::string bytes;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, size_t(in.gcount()));
+    if (bytes.size() > kMaxDocumentBytes)
+      throw std::runtime_error("the document is larger than " + std::to_string(kMaxDocumentBytes) + " bytes");
+  }
+  return bytes;
+}
+
+// An image in grey levels on a page of pw x ph dots, halftoned: as it is at
+// the top left (print-scaling none, or already the page's size), scaled to
+// fit and centred (fit, auto, auto-fit), or scaled to cover the page and
+// cropped to it, centred (fill); fitting and halftoning as kavro print's
+// --fit does.
+host::Image ImageOnPage(const host::GreyImage& grey, pappl_scaling_t scaling, int32_t pw, int32_t ph, int cell) {
+  const int32_t w = grey.width, h = grey.height;
+  if (scaling == PAPPL_SCALING_NONE || (w == pw && h == ph)) return {host::Halftone(grey, cell), 0, 0};
+  if (scaling == PAPPL_SCALING_FILL) {
+    const double f = std::max(double(pw) / w, double(ph) / h);
+    const int32_t sw = std::max<int32_t>(pw, int32_t(std::llround(w * f))),
+                  sh = std::max<int32_t>(ph, int32_t(std::llround(h * f)));
+    const host::GreyImage big = ScaleArea(grey, sw, sh);
+    host::GreyImage page{pw, ph, std::vector<uint8_t>(size_t(pw) * size_t(ph))};
+    const int32_t x0 = (sw - pw) / 2, y0 = (sh - ph) / 2;
+    for (int32_t y = 0; y < ph; ++y)
+      std::memcpy(page.luma.data() + size_t(y) * size_t(pw), big.luma.data() + size_t(y + y0) * size_t(sw) + size_t(x0),
+                  size_t(pw));
+    return {host::Halftone(page, cell), 0, 0};
+  }
+  const Placement at = FitToPage(w, h, pw, ph);
+  return {host::Halftone(ScaleArea(grey, at.width, at.height), cell), at.x, at.y};
+}
+
+// A PDF page's size in dots at dpmm, as kavro print sizes it.
+std::pair<int32_t, int32_t> PdfDots(const host::PdfDocument::PageSize& page, int dpmm) {
+  const auto dots = [&](double points) {
+    return static_cast<int32_t>(std::max<int64_t>(1, dpmm * std::llround(points * 254.0 / 72.0) / 10));
+  };
+  return {dots(page.width), dots(page.height)};
+}
+
+// One PDF page on a page of pw x ph dots: rendered at the printer's
+// resolution at the top left, or when scaled (any print-scaling but none),
+// rendered at the scale that fits it to the page, centred.
+host::Image PdfOnPage(const std::shared_ptr<const host::PdfDocument>& pdf, size_t index, pappl_scaling_t scaling,
+                      int dpmm, int32_t pw, int32_t ph, int cell) {
+  const double dpi = dpmm * 25.4;
+  const auto [w, h] = PdfDots(pdf->pages()[index], dpmm);
+  if (scaling == PAPPL_SCALING_NONE || (w == pw && h == ph))
+    return {host::Pbm{}, 0, 0, host::PdfPagePicture(pdf, index, dpi, dpi, w, h, cell)};
+  const Placement at = FitToPage(w, h, pw, ph);
+  return {host::Pbm{}, at.x, at.y,
+          host::PdfPagePicture(pdf, index, dpi * at.width / w, dpi * at.height / h, at.width, at.height, cell)};
+}
+
+// The MIME filter of PNG, JPEG and PDF documents: the job's pages through
+// the driver, one document, one label a page. A document that cannot be
+// read ends the job aborted before anything is sent.
+bool PrintDocument(pappl_job_t* job, pappl_device_t* device, void*) {
+  const std::string format = papplJobGetFormat(job) ? papplJobGetFormat(job) : "";
+  std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
+      papplJobCreatePrintOptions(job, 0, false), papplJobDeletePrintOptions);
+  if (!options) return Fail(job, "out of memory");
+  if (!StartJob(job, options.get(), device)) return false;
+  ServerJob* j = JobOf(job);
+  bool ok = true;
+  size_t page = 0;
+  try {
+    const std::string name = format == "application/pdf" ? "the PDF document" : "the image";
+    const auto bytes = std::make_shared<const std::string>(ReadDocument(job));
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    // The label is the job's media at the printer's resolution, as a raster
+    // page of that media would make it.
+    const host::LabelSettings s = filter::SettingsFor(options->header, j->options, 1);
+    const auto [pw, ph] = PageDots(s);
+    const int cell = host::DitherCellSize(static_cast<uint32_t>(j->options.halftone));
+    const pappl_scaling_t scaling = options->print_scaling;
+    size_t pages = 1;
+    std::function<host::Image(size_t)> make;
+    std::shared_ptr<const host::PdfDocument> pdf;
+    if (format == "application/pdf") {
+      pdf = host::PdfDocument::Open(host::ImageInput{name, "", bytes});
+      if (!pdf->repaired().empty())
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "the PDF is damaged and was read as far as it could be (%s)",
+                    pdf->repaired().c_str());
+      pages = pdf->pages().size();
+      make = [&](size_t i) { return PdfOnPage(pdf, i, scaling, s.dots_per_mm, pw, ph, cell); };
+    } else if (format == "image/jpeg") {
+      const host::GreyImage grey = DecodeJpeg(data, name);
+      make = [&, grey](size_t) { return ImageOnPage(grey, scaling, pw, ph, cell); };
+    } else {
+      if (!host::IsPng(data)) throw std::runtime_error(name + ": not a PNG image");
+      const host::GreyImage grey = host::DecodePng(data, name);
+      make = [&, grey](size_t) { return ImageOnPage(grey, scaling, pw, ph, cell); };
+    }
+    papplJobSetImpressions(job, static_cast<int>(std::min<size_t>(pages, INT_MAX)));
+    for (; page < pages && !papplJobIsCanceled(job); ++page) {
+      const host::Image op = make(page);
+      if (!j->dc) OpenDocument(job, j, s);
+      j->dc->StartPage();
+      j->dc->Draw(op);
+      j->dc->SendPage();
+      papplDeviceFlush(device);
+      if (j->write_failed) throw std::runtime_error("the device did not take the label");
+      papplJobSetImpressionsCompleted(job, 1);
+    }
+  } catch (const filter::FilterError& e) {
+    ok = Fail(job, e.what());
+  } catch (const host::DriverError& e) {
+    ok = Fail(job, "page " + std::to_string(page + 1) + ": the driver failed: " + e.what());
+  } catch (const std::bad_alloc&) {
+    ok = Fail(job, "page " + std::to_string(page + 1) + ": out of memory");
+  } catch (const std::exception& e) {
+    ok = Fail(job, (page ? "page " + std::to_string(page + 1) + ": " : std::string()) + e.what());
+  }
+  const bool cancelled = papplJobIsCanceled(job);
+  const bool whole = EndJob(job, !ok || cancelled);
+  if (cancelled) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "job cancelled; the printer was reset");
+  return (ok && whole) || cancelled;
+}
+
+// A KPL document: its bytes to the device unchanged, in pieces, so that a
+// cancel stops it between two of them.
+bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  pappl_pr_driver_data_t data;
+  papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+  const auto* context = static_cast<const Context*>(data.extension);
+  std::string stream;
+  try {
+    stream = ReadDocument(job);
+  } catch (const std::exception& e) {
+    return Fail(job, e.what());
+  }
+  constexpr size_t kPiece = 65536;
+  for (size_t at = 0; at < stream.size(); at += kPiece) {
+    if (papplJobIsCanceled(job)) {
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "job cancelled after %lu of %lu bytes", static_cast<unsigned long>(at),
+                  static_cast<unsigned long>(stream.size()));
+      papplDeviceFlush(device);
+      return true;
+    }
+    const size_t n = std::min(kPiece, stream.size() - at);
+    if (papplDeviceWrite(device, stream.data() + at, n) != static_cast<ssize_t>(n)) {
+      papplDeviceFlush(device);
+      return Fail(job, "the device did not take the whole stream");
+    }
+  }
+  papplDeviceFlush(device);
+  if (stream.size() <= kPreviewStreamLimit) {
+    try {
+      AddPreview(job, stream, context->previews);
+    } catch (const std::exception& e) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "no preview of the job's labels: %s", e.what());
+    }
+  }
+  return true;
+}
+
+// A document sent as application/octet-stream (or to the raw socket) that
+// PAPPL does not recognise: a label stream starts with a command, ^ or ~
+// and a letter, perhaps after blank lines.
+const char* DetectFormat(const unsigned char* header, size_t size, void*) {
+  size_t i = 0;
+  while (i < size && (header[i] == ' ' || header[i] == '\t' || header[i] == '\r' || header[i] == '\n')) ++i;
+  if (i + 1 < size && (header[i] == '^' || header[i] == '~') && std::isalpha(header[i + 1])) return kKpl;
+  return nullptr;
+}
+
+// ------------------------------------------------------------ DNS-SD
+// Whether avahi-daemon answers. Without it PAPPL 1.3 has no DNS-SD client,
+// and browsing for printers (the web interface's "Add Printer" page, a
+// dnssd:// device) ends the process on an assertion.
+bool DnsSdAvailable() {
+  AvahiSimplePoll* poll = avahi_simple_poll_new();
+  if (!poll) return false;
+  int error = 0;
+  AvahiClient* client = avahi_client_new(
+      avahi_simple_poll_get(poll), AvahiClientFlags(0), [](AvahiClient*, AvahiClientState, void*) {}, nullptr, &error);
+  const bool up = client != nullptr;
+  if (client) avahi_client_free(client);
+  avahi_simple_poll_free(poll);
+  return up;
+}
+
+// The "Add Printer" page where there is no DNS-SD: what to do instead.
+bool AddPrinterWithoutDnsSd(pappl_client_t* client, void*) {
+  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
+  papplClientHTMLHeader(client, "Add Printer", 0);
+  papplClientHTMLPuts(
+      client,
+      "    <div class=\"content\">\n      <div class=\"row\">\n        <div class=\"col-12\">\n"
+      "          <h1 class=\"title\">Add Printer</h1>\n"
+      "          <p>Printers cannot be added here: finding them needs DNS-SD (mDNS), and avahi-daemon is not "
+      "running on this machine. Start the server with the printer's device instead, for example "
+      "<code>kavro server --spool DIR socket://HOST:9100</code>, or start avahi-daemon and then the server "
+      "again.</p>\n        </div>\n      </div>\n    </div>\n");
+  papplClientHTMLFooter(client);
+  return true;
+}
+
 // Identify-Printer: the printer has no display or sound of its own, so the
 // message goes to the log, where whoever looks for the printer sees it.
 void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
@@ -495,7 +716,11 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
   data->identify_cb = Identify;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
-  data->format = kPwgRaster;
+  // The device's own format, printed as it comes (printfile_cb); PWG and
+  // Apple raster come through the raster callbacks, PNG, JPEG and PDF
+  // through PrintDocument.
+  data->format = kKpl;
+  data->printfile_cb = PrintRaw;
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", c->description);
   data->ppm = 60;
   data->kind = PAPPL_KIND_LABEL | PAPPL_KIND_ROLL;
@@ -514,8 +739,11 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
   data->num_resolution = 1;
   data->x_resolution[0] = data->y_resolution[0] = c->dpi;
   data->x_default = data->y_default = c->dpi;
+  // Each size with margins and without: a client that lists only sizes
+  // with margins (CUPS' generated queues) still finds them all, and its
+  // default. The margins are only white on the label.
   data->borderless = true;
-  data->left_right = data->bottom_top = 0;
+  data->left_right = data->bottom_top = kMargin;
   data->num_media = static_cast<int>(std::size(kMedia));
   for (size_t i = 0; i < std::size(kMedia); ++i) data->media[i] = kMedia[i];
   data->num_source = 1;
@@ -532,6 +760,7 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
   std::snprintf(media.source, sizeof media.source, "main-roll");
   std::snprintf(media.type, sizeof media.type, "labels");
   media.tracking = PAPPL_MEDIA_TRACKING_GAP;
+  media.left_margin = media.right_margin = media.top_margin = media.bottom_margin = kMargin;
   data->media_ready[0] = media;
 
   data->num_vendor = static_cast<int>(std::size(kVendors));
@@ -551,7 +780,9 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-delta-default", 0);
   ippAddRange(*attrs, IPP_TAG_PRINTER, "kavro-halftone-supported", 0, 17);
   ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kavro-halftone-default", 7);
-  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kavro-prefix-supported", 80);
+  // No kavro-prefix-supported (its length limit, 80 bytes, is checked as the
+  // job starts): PAPPL 1.3's printing defaults page shows a vendor
+  // attribute without one as a text field, and one with any as a list.
   ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "kavro-prefix-default", nullptr, "");
   return true;
 }
@@ -609,6 +840,10 @@ int Server(std::span<char* const> args) {
   const int dpmm = opt.settings.dpmm.value_or(8);
   std::vector<Device> devices;
   for (const std::string& operand : opt.operands) devices.push_back(ParseDevice(operand, dpmm));
+  const bool dns_sd = DnsSdAvailable();
+  for (const Device& d : devices)
+    if (!dns_sd && d.uri.starts_with("dnssd://"))
+      throw Usage(d.uri, "a dnssd:// device needs DNS-SD, and avahi-daemon is not running");
 
   const size_t colon = opt.listen.rfind(':');
   std::string host = opt.listen.substr(0, colon);
@@ -619,11 +854,27 @@ int Server(std::span<char* const> args) {
   const std::unique_ptr<host::DriverModule> driver = LoadModule();
   Context context{driver.get(), *opt.spool + "/kavro-server.state", *opt.spool + "/previews", nullptr};
 
+  // Listening on every address, each printer takes raw jobs on port 9099 + N
+  // as well (PAPPL's raw socket listener, which always listens on every
+  // address).
+  const bool raw_socket = host == "*";
   std::unique_ptr<pappl_system_t, SystemDeleter> system(papplSystemCreate(
-      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS,
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS |
+          (raw_socket ? PAPPL_SOPTIONS_RAW_SOCKET : PAPPL_SOPTIONS_NONE),
       "Kavro", port, "_print,_universal", opt.spool->c_str(), "-", LogLevel(), nullptr, false));
   if (!system) throw Error("server", "cannot make the printer system in " + *opt.spool);
   context.system = system.get();
+  if (!dns_sd) {
+    papplLog(system.get(), PAPPL_LOGLEVEL_WARN,
+             "avahi-daemon is not running: the printers are not announced, and printers cannot be added from the "
+             "web interface");
+    papplSystemAddResourceCallback(system.get(), "/addprinter", "text/html", AddPrinterWithoutDnsSd, nullptr);
+  }
+  // PNG, JPEG and PDF are read here (before PAPPL's own image filters, which
+  // lead to PWG raster); KPL goes to the device as it is.
+  for (const char* format : {"image/png", "image/jpeg", "application/pdf"})
+    papplSystemAddMIMEFilter(system.get(), format, kKpl, PrintDocument, &context);
+  papplSystemSetMIMECallback(system.get(), DetectFormat, nullptr);
   // PAPPL's pages end with the footer, and fail on a request that names no
   // language unless one is set.
   papplSystemSetFooterHTML(system.get(), "Kavro label printers");
