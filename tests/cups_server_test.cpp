@@ -4,8 +4,10 @@
 // given to `lp` as a PNG, a PDF and a raster that arrive as label streams:
 // one label a page at the queue's size and resolution, the PDF's ink where
 // poppler puts it at the printer's resolution, and a `cancel` that ends the
-// stream with the reset label. Skipped, with the reason, where CUPS is not
-// installed (scripts/deps installs it).
+// stream with the reset label; a job with no options gets every default of
+// the PPD (1-bit Mono pages through either PDF rasteriser), and a job the
+// filter refuses ends stopped with its error. Skipped, with the reason, where
+// CUPS is not installed (scripts/deps installs it).
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +15,8 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "printer/png.h"
 #include "support/cups_raster.h"
@@ -191,9 +195,12 @@ class CupsServer : public ::testing::Test {
       const std::string name = e.path().filename();
       if (name != "filter" && name != "backend") fs::create_symlink(e.path(), dir_ / "bin" / name);
     }
+    // cupsd drops a conversion whose program is missing: a filter left out
+    // is never chosen.
     for (const char* sub : {"filter", "backend"})
       for (const auto& e : fs::directory_iterator(fs::path(kCupsLib) / sub))
-        fs::create_symlink(e.path(), dir_ / "bin" / sub / e.path().filename());
+        if (!left_out_.contains(e.path().filename()))
+          fs::create_symlink(e.path(), dir_ / "bin" / sub / e.path().filename());
     fs::create_symlink(dir_ / "kavro/lib/kavro/rastertokavro", dir_ / "bin/filter/rastertokavro");
     // CUPS' data, with the PPD among its models as `make install` links it.
     fs::create_directories(dir_ / "data/model/kavro");
@@ -292,11 +299,48 @@ class CupsServer : public ::testing::Test {
     return state;
   }
 
-  // Waits until the job has ended; its last state.
+  // The job's state, reasons and message as CUPS tells them.
+  struct JobStatus {
+    ipp_jstate_t state = ipp_jstate_t(0);
+    std::string reasons, message;
+  };
+  JobStatus JobAttributes(int id) {
+    JobStatus st;
+    http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (!http) return st;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://" + server_ + "/jobs/" + std::to_string(id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (ipp_t* response = cupsDoRequest(http, request, "/")) {
+      if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+        st.state = ipp_jstate_t(ippGetInteger(a, 0));
+      if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+        for (int i = 0; i < ippGetCount(a); ++i) st.reasons += std::string(i ? "," : "") + ippGetString(a, i, nullptr);
+      if (ipp_attribute_t* a = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
+        st.message = ippGetString(a, 0, nullptr);
+      ippDelete(response);
+    }
+    httpClose(http);
+    return st;
+  }
+
+  // The lines of cupsd's log about job `id` that contain `text`.
+  std::vector<std::string> JobLog(int id, const std::string& text) {
+    std::vector<std::string> lines;
+    const std::string tag = "[Job " + std::to_string(id) + "] ";
+    std::istringstream log(ReadFile(dir_ / "log/error_log"));
+    for (std::string line; std::getline(log, line);)
+      if (line.find(tag) != std::string::npos && line.find(text) != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  // Waits until the job has ended, or stopped as CUPS stops a job whose
+  // filter failed; its last state.
   ipp_jstate_t WaitForJob(int id) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     ipp_jstate_t s = JobState(id);
-    while (s < IPP_JSTATE_CANCELED && std::chrono::steady_clock::now() < until) {
+    while (s < IPP_JSTATE_STOPPED && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       s = JobState(id);
     }
@@ -305,15 +349,17 @@ class CupsServer : public ::testing::Test {
 
   // Prints a file and waits for it; the stream that arrived.
   std::string PrintAndCollect(const std::string& queue, const std::string& file,
-                              const std::vector<std::string>& options = {}) {
+                              const std::vector<std::string>& options = {}, int* job = nullptr) {
     WriteText(Output(queue), "");
     const int id = Lp(queue, file, options);
+    if (job) *job = id;
     if (!id) return "";
     EXPECT_EQ(WaitForJob(id), IPP_JSTATE_COMPLETED) << "job " << id;
     return ReadFile(Output(queue));
   }
 
   fs::path dir_;
+  std::set<std::string> left_out_;  // CUPS filters the server does not have
   pid_t cupsd_ = -1;
   uint16_t port_ = 0;
   std::string server_;
@@ -460,6 +506,180 @@ TEST_F(CupsServer, AShippingLabelPdfArrivesWithItsInkAtThePrintersResolution) {
   EXPECT_LT(std::max(Ink(label), Ink(want)) - std::min(Ink(label), Ink(want)), Ink(want) / 10);
   EXPECT_EQ(DifferencesBeyondEdges(label, want, 2), 0u);
   EXPECT_EQ(DifferencesBeyondEdges(want, label, 2), 0u);
+}
+
+// A server whose only rasteriser of PDF pages is the one named: cupsd then
+// takes it for every PDF job.
+class CupsRasteriser : public CupsServer, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    if (access((std::string(kCupsLib) + "/filter/" + GetParam()).c_str(), X_OK) != 0) {
+      if (std::getenv("KAVRO_REQUIRE_CUPS")) FAIL() << GetParam() << " is missing (cups-filters; scripts/deps)";
+      GTEST_SKIP() << GetParam() << " is missing (cups-filters; scripts/deps installs it)";
+    }
+    for (const char* f : {"gstoraster", "pdftoraster", "mupdftoraster"})
+      if (f != GetParam()) left_out_.insert(f);
+    CupsServer::SetUp();
+  }
+
+ public:
+  // The rasteriser cupsd ran for the job, from its log.
+  std::string RasteriserOf(int id) {
+    for (const std::string& line : JobLog(id, "Started filter "))
+      for (const char* f : {"gstoraster", "pdftoraster", "mupdftoraster"})
+        if (line.find(std::string("/filter/") + f + " ") != std::string::npos) return f;
+    return "";
+  }
+
+  // The bits per colour of the job's first page as the filter read it (its
+  // DEBUG line), -1 when it logged none.
+  int PageOneBits(int id) {
+    std::smatch m;
+    for (const std::string& line : JobLog(id, "rastertokavro: page 1: "))
+      if (std::regex_search(line, m, std::regex(", ([0-9]+) bits, colour space"))) return std::stoi(m[1]);
+    return -1;
+  }
+};
+
+// A PDF job with no options prints in the PPD's default colour model, Mono:
+// 1-bit pages, the stream of `-o ColorModel=Mono`, the ink where poppler's
+// black-and-white rendering puts it. `-o ColorModel=Gray` gets 8-bit pages
+// that the driver halftones, as does a job with no options on a queue whose
+// default lpadmin made Gray.
+TEST_P(CupsRasteriser, APdfJobWithNoOptionsPrintsInThePpdsColourModel) {
+  AddQueue("labels");
+  // The shipping label, then a page with a mid-grey square.
+  WriteText(dir_ / "ship.pdf", MakePdf(288, 432, {ShippingLabelContent(), "0.5 g 72 144 144 144 re f\n"}));
+  const std::string pdf = (dir_ / "ship.pdf").string();
+  int plain = 0, mono = 0, grey = 0, queue_grey = 0;
+  const std::string none = PrintAndCollect("labels", pdf, {}, &plain);
+  const std::string as_mono = PrintAndCollect("labels", pdf, {"ColorModel=Mono"}, &mono);
+  const std::string as_grey = PrintAndCollect("labels", pdf, {"ColorModel=Gray"}, &grey);
+  AddQueue("grey", {"ColorModel=Gray"});
+  const std::string grey_queue = PrintAndCollect("grey", pdf, {}, &queue_grey);
+
+  for (const int id : {plain, mono, grey, queue_grey}) EXPECT_EQ(RasteriserOf(id), GetParam()) << "job " << id;
+  EXPECT_EQ(PageOneBits(plain), 1);
+  EXPECT_EQ(PageOneBits(mono), 1);
+  EXPECT_EQ(PageOneBits(grey), 8);
+  EXPECT_EQ(PageOneBits(queue_grey), 8);
+  EXPECT_TRUE(none == as_mono) << none.size() << " bytes with no options, " << as_mono.size() << " with Mono";
+  EXPECT_TRUE(grey_queue == as_grey) << grey_queue.size() << " bytes on the Gray queue, " << as_grey.size()
+                                     << " with Gray";
+
+  printer::ViewOptions view;
+  view.dpmm = 8;
+  view.size = std::pair{1016, 1524};
+  const printer::Interpretation got = printer::InterpretAll(Bytes(none), view);
+  ASSERT_EQ(got.labels.size(), 2u);
+  const CliResult r = RunTool("pdftoppm", {"-mono", "-r", "203", "-f", "1", "-l", "1", "-singlefile", pdf,
+                                           (dir_ / "poppler").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  printer::Bitmap want = Picture(host::ReadPbm((dir_ / "poppler.pbm").string()));
+  // pdftoraster of cups-filters 1.28 inks one dot of every 16 x 16 in white
+  // (the 1-bit dither's zero threshold; cups-filters issue 483): those
+  // dots are not compared.
+  if (GetParam() == "pdftoraster")
+    for (int32_t y = 15; y < want.height; y += 16)
+      for (int32_t x = 0; x < want.width; x += 16) want.Set(x, y);
+  EXPECT_EQ(DifferencesBeyondEdges(got.labels[0].image, want, 2), 0u);
+  EXPECT_EQ(DifferencesBeyondEdges(want, got.labels[0].image, 2), 0u);
+
+  // The grey square of the Gray job: about half its dots black, in the
+  // driver's pattern, which is not the rasteriser's.
+  const printer::Interpretation halftoned = printer::InterpretAll(Bytes(as_grey), view);
+  ASSERT_EQ(halftoned.labels.size(), 2u);
+  size_t black = 0, dots = 0;
+  for (int32_t y = (432 - 270) * 203 / 72; y < (432 - 162) * 203 / 72; ++y)
+    for (int32_t x = 90 * 203 / 72; x < 198 * 203 / 72; ++x, ++dots) black += halftoned.labels[1].image.Get(x, y);
+  EXPECT_GT(black, dots * 3 / 10);
+  EXPECT_LT(black, dots * 7 / 10);
+  EXPECT_FALSE(halftoned.labels[1].image.bits == got.labels[1].image.bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(PdfRasterisers, CupsRasteriser, ::testing::Values("pdftoraster", "gstoraster"),
+                         [](const auto& info) { return info.param; });
+
+// Every default of the PPD is what a job with no options gets: the stream of
+// a job that names the default is the one of a job that names nothing, and
+// one that names another value gets another stream (so the option reaches
+// the stream at all). Two pages, the second with a grey bar, so that
+// differences, cropping and grey show.
+TEST_F(CupsServer, AJobWithNoOptionsGetsEveryDefaultOfThePpd) {
+  AddQueue("labels");
+  const std::string first = ShippingLabelContent();
+  WriteText(dir_ / "two.pdf", MakePdf(288, 432, {first, first + "0.5 g 40 250 60 20 re f\n"}));
+  const std::string pdf = (dir_ / "two.pdf").string();
+  const std::string none = PrintAndCollect("labels", pdf);
+  ASSERT_EQ(printer::InterpretAll(Bytes(none), {}).labels.size(), 2u);
+  const struct {
+    const char* option;
+    const char* default_value;
+    const char* other_value;
+  } cases[] = {
+      {"ColorModel", "Mono", "Gray"},       {"Resolution", "203dpi", "304dpi"},
+      {"PageSize", "w288h432", "w288h216"}, {"KavroFormat", "rle", "hex"},
+      {"KavroCrop", "False", "True"},       {"KavroDelta", "False", "True"},
+      {"KavroPrefix", "None", "Custom.~JA"},
+  };
+  const std::string ppd = ReadFile(KAVRO_PPD_PATH);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_NE(ppd.find(std::string("*Default") + c.option + ": " + c.default_value + "\n"), std::string::npos);
+    const std::string given = PrintAndCollect("labels", pdf, {std::string(c.option) + "=" + c.default_value});
+    EXPECT_TRUE(given == none) << given.size() << " bytes with " << c.default_value << ", " << none.size()
+                               << " with no options";
+    const std::string other = PrintAndCollect("labels", pdf, {std::string(c.option) + "=" + c.other_value});
+    EXPECT_FALSE(other.empty());
+    EXPECT_FALSE(other == none) << c.other_value;
+  }
+}
+
+// A job the filter cannot print fails in CUPS: the filter's ERROR line is
+// the job's message and cupsd stops the job (processing-stopped,
+// job-completed-with-errors), never completes it; labels sent before a bad
+// page are followed by the reset label. The queue then prints the next job.
+TEST_F(CupsServer, AJobTheFilterRefusesIsStoppedWithItsErrorNotCompleted) {
+  AddQueue("labels");
+  const host::Pbm pic = TestPicture(400, 200, 5);
+  RasterPage colour = GreyPage(host::GreyImage{400, 200, std::vector<uint8_t>(400 * 200, 255)}, 203);
+  colour.space = CUPS_CSPACE_RGB;
+  const struct {
+    const char* name;
+    std::vector<RasterPage> pages;
+    const char* message;
+    size_t labels;
+  } cases[] = {
+      {"colour page", {colour}, "page 1: colour space 1 is not black", 0},
+      {"later page at another resolution", {OneBitPage(pic, 203), OneBitPage(pic, 304)},
+       "page 2: another resolution or label size than page 1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRaster((dir_ / "bad.ras").string(), c.pages);
+    WriteText(Output("labels"), "");
+    const int id = Lp("labels", (dir_ / "bad.ras").string());
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(WaitForJob(id), IPP_JSTATE_STOPPED);
+    const JobStatus st = JobAttributes(id);
+    EXPECT_EQ(st.state, IPP_JSTATE_STOPPED);
+    EXPECT_NE(st.reasons.find("job-completed-with-errors"), std::string::npos) << st.reasons;
+    EXPECT_NE(st.message.find(c.message), std::string::npos) << st.message;
+    const std::string name = "labels-" + std::to_string(id) + " ";
+    EXPECT_EQ(RunTool("lpstat", {"-h", server_, "-W", "completed", "-o", "labels"}).out.find(name), std::string::npos);
+    EXPECT_NE(RunTool("lpstat", {"-h", server_, "-W", "not-completed", "-o", "labels"}).out.find(name),
+              std::string::npos);
+    const std::string out = ReadFile(Output("labels"));
+    if (c.labels == 0) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_TRUE(out.ends_with("^XA^MCY^LRN^XZ\r\n")) << out.substr(out.size() - std::min<size_t>(out.size(), 60));
+      EXPECT_EQ(printer::InterpretAll(Bytes(out), {}).labels.size(), c.labels);
+    }
+  }
+  WriteRaster((dir_ / "good.ras").string(), {OneBitPage(pic, 203)});
+  const std::string good = PrintAndCollect("labels", (dir_ / "good.ras").string());
+  EXPECT_EQ(printer::InterpretAll(Bytes(good), {}).labels.size(), 1u);
 }
 
 }  // namespace

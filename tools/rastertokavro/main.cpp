@@ -135,6 +135,10 @@ int Run(int argc, char** argv) {
   try {
     for (bool more = true; more; more = cupsRasterReadHeader2(in.raster, &header)) {
       ++page;
+      // What the rasteriser made of the queue's and the job's options.
+      std::fprintf(stderr, "DEBUG: rastertokavro: page %u: %u x %u dots at %u x %u dpi, %u bits, colour space %u\n",
+                   page, header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
+                   header.cupsBitsPerColor, unsigned(header.cupsColorSpace));
       if (g_signal) {
         cancelled = true;
         break;
