@@ -195,8 +195,9 @@ constexpr OptionRow kRows[] = {
      .field = &SettingsSpec::device_fonts,
      .flag_sets = false,
      .help = "offer no printer faces",
-     .more = "Text set in them is drawn into the page bitmap in a system font, a barcode face included (its text, "
-             "not bars). In a job file `device_fonts` is true when they are offered",
+     .more = "Text set in them is drawn into the page bitmap in a system font, a text item in a barcode face "
+             "included (as its text); barcode items are drawn into the page as the same symbology, where and as "
+             "large as the printer's field. In a job file `device_fonts` is true when they are offered",
      .example = "build/tools/kavro print --no-device-fonts examples/shipping.json -o out/no-fonts.kpl"},
     {.name = "--halftone",
      .key = "halftone",
