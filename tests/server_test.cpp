@@ -1,11 +1,14 @@
 // kavro server as a client sees it: the server of the test's own on a free
 // loopback port with a temporary spool and two file devices (203 and
-// 304 dpi), driven with ipptool. Its printer passes the IPP Everywhere
-// tests that ship with ipptool; PWG raster and PNG jobs arrive on the file
-// device as streams the printer stand-in reads back into the pages, the
-// raster ones byte for byte what the CUPS filter makes of the same raster;
-// a format it cannot take is refused; a long job cancelled ends with the
-// reset label. The server is stopped at the end of each test, failed or not.
+// 304 dpi), driven with ipptool and curl. Its printer passes the IPP
+// Everywhere tests that ship with ipptool; PWG raster jobs arrive on the
+// file device as streams the printer stand-in reads back into the pages,
+// byte for byte what the CUPS filter makes of the same raster; PNGs of every
+// kind, JPEGs and PDFs give the labels kavro print gives for the same file;
+// KPL arrives unchanged, through IPP and the raw socket; a document it
+// cannot read is not printed; a long job cancelled ends with the reset
+// label; every web page and every IPP operation answers and leaves the
+// server up. The server is stopped at the end of each test, failed or not.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -25,6 +28,8 @@
 // After <cstdio>, which it needs.
 #include <jpeglib.h>
 
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <png.h>
 
 #include "printer/png.h"
@@ -169,7 +174,7 @@ class KavroServer : public ::testing::Test {
       std::vector<std::string> args{KAVRO_CLI_PATH,
                                     "server",
                                     "--listen",
-                                    "127.0.0.1:" + std::to_string(port_),
+                                    listen_ + ":" + std::to_string(port_),
                                     "--spool",
                                     dir_ / "spool",
                                     "file://" + (dir_ / "203.kpl"),
@@ -184,7 +189,9 @@ class KavroServer : public ::testing::Test {
       posix_spawn_file_actions_adddup2(&fa, 1, 2);
       ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv.data(), environ), 0);
       posix_spawn_file_actions_destroy(&fa);
-      const std::string listening = "Listening for connections on '127.0.0.1:" + std::to_string(port_) + "'";
+      const std::string listening =
+          "Listening for connections on '" + (listen_ == "*" ? std::string("*") : listen_) + ":" +
+          std::to_string(port_) + "'";
       bool up = false, ended = false;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!up && !ended && std::chrono::steady_clock::now() < until) {
@@ -234,6 +241,7 @@ class KavroServer : public ::testing::Test {
   std::string Device(int printer) { return ReadFile(dir_ / (printer == 1 ? "203.kpl" : "304.kpl")); }
 
   ScratchDir dir_;
+  std::string listen_ = "127.0.0.1";  // the address the server listens on
   uint16_t port_ = 0;
   pid_t server_ = -1;
 };
@@ -686,6 +694,411 @@ TEST_F(KavroServerOffline, WaitsForADeviceThatDoesNotAnswer) {
   dir_.Write("wait.test", kWaitTest);
   const CliResult done = Ipptool({"-t", "-d", "job-id=1", Uri(3), dir_ / "wait.test"});
   EXPECT_NE(done.out.find("job-state (enum) = completed"), std::string::npos) << done.out << done.err;
+}
+
+
+// ------------------------------------------------------------ documents
+// A PNG of any kind, written here with libpng from grey levels (or colours
+// derived from them): its kind, bit depth and the print-scaling it is sent
+// with.
+struct PngCase {
+  std::string name;
+  int color_type;  // PNG_COLOR_TYPE_...
+  int bits;
+  bool interlaced = false;
+  int32_t width = 406, height = 203;  // the 2 x 1 in label at 203 dpi unless scaled
+  std::string scaling = "none";
+};
+
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
+
+// Writes the picture `g` (grey levels, with a black and white pattern where
+// the kind has only two levels) as a PNG of kind c.
+void WritePngKind(const std::string& path, const host::GreyImage& g, const PngCase& c) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    throw std::runtime_error("cannot write " + path);
+  }
+  png_init_io(png, f);
+  const uint32_t w = uint32_t(g.width), h = uint32_t(g.height);
+  png_set_IHDR(png, info, w, h, c.bits, c.color_type, c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  if (c.color_type == PNG_COLOR_TYPE_PALETTE) {
+    // Colours of every luminance, in an order of their own.
+    for (int i = 0; i < (1 << c.bits); ++i) {
+      const int v = i * 255 / ((1 << c.bits) - 1);
+      palette.push_back({png_byte(v), png_byte(255 - v / 2), png_byte(v / 3)});
+    }
+    png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  }
+  png_write_info(png, info);
+  if (c.interlaced) png_set_interlace_handling(png);
+  const int channels = c.color_type == PNG_COLOR_TYPE_GRAY || c.color_type == PNG_COLOR_TYPE_PALETTE ? 1
+                       : c.color_type == PNG_COLOR_TYPE_GRAY_ALPHA                                    ? 2
+                       : c.color_type == PNG_COLOR_TYPE_RGB                                           ? 3
+                                                                                                      : 4;
+  const size_t row_bytes = (size_t(w) * size_t(channels) * size_t(c.bits) + 7) / 8;
+  std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(row_bytes));
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const int v = g.luma[size_t(y) * w + x];
+      // The samples of this pixel, at most 16 bits each.
+      std::vector<unsigned> s;
+      const unsigned max = (1u << c.bits) - 1;
+      if (c.color_type == PNG_COLOR_TYPE_GRAY || c.color_type == PNG_COLOR_TYPE_PALETTE) {
+        s = {c.bits == 16 ? unsigned(v) * 257 - (x & 3) : unsigned(v) * max / 255};
+      } else if (c.color_type == PNG_COLOR_TYPE_RGB) {
+        s = {unsigned(v), unsigned(255 - v / 2), unsigned(v / 3)};
+        if (c.bits == 16)
+          for (unsigned& k : s) k = k * 257 - (y & 1);
+      } else {
+        // Alpha across the picture, composited on white.
+        const unsigned a = (x * 255 / w + y) % 256;
+        s = c.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? std::vector<unsigned>{unsigned(v), a}
+                                                      : std::vector<unsigned>{unsigned(v), unsigned(v / 2), 40, a};
+      }
+      for (size_t k = 0; k < s.size(); ++k) {
+        const size_t bit = (size_t(x) * size_t(channels) + k) * size_t(c.bits);
+        if (c.bits == 16) {
+          rows[y][bit / 8] = png_byte(s[k] >> 8);
+          rows[y][bit / 8 + 1] = png_byte(s[k]);
+        } else {
+          rows[y][bit / 8] |= png_byte(s[k] << (8 - c.bits - bit % 8));
+        }
+      }
+    }
+  std::vector<png_bytep> pointers;
+  for (auto& r : rows) pointers.push_back(r.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// The labels of a stream, as the printer stand-in draws them.
+std::vector<printer::Bitmap> LabelsOf(const std::string& stream) {
+  std::vector<printer::Bitmap> labels;
+  for (printer::Label& l : printer::InterpretAll(Bytes(stream), {}).labels) labels.push_back(std::move(l.image));
+  return labels;
+}
+
+// kavro print's labels for the same file on the 2 x 1 in label at 203 dpi,
+// fitted when the server scales.
+std::vector<printer::Bitmap> KavroPrintLabels(const std::string& file, const std::string& scaling) {
+  std::vector<std::string> args{"print", "--size", "2x1in"};
+  if (scaling != "none") args.push_back("--fit");
+  args.push_back(file);
+  const CliResult r = RunCli(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return LabelsOf(r.out);
+}
+
+class KavroServerPng : public KavroServer, public ::testing::WithParamInterface<PngCase> {};
+
+// Every kind of PNG gives the dots kavro print gives for the same file: the
+// server reads it with the same reader and halftones it the same way.
+TEST_P(KavroServerPng, PrintsAsKavroPrintDoes) {
+  const PngCase& c = GetParam();
+  host::GreyImage g = TestGrey(c.width, c.height, 1);
+  if (c.bits == 1) g = GreyOf(TestPicture(c.width, c.height, 3));
+  WritePngKind(dir_ / "doc.png", g, c);
+  const CliResult r = Print(1, dir_ / "doc.png", {.format = "image/png", .scaling = c.scaling});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+  const std::vector<printer::Bitmap> got = LabelsOf(Device(1)), want = KavroPrintLabels(dir_ / "doc.png", c.scaling);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_EQ(FirstDifference(got[0], want[0]), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, KavroServerPng,
+    ::testing::Values(PngCase{"grey_1bit", PNG_COLOR_TYPE_GRAY, 1}, PngCase{"grey_2bit", PNG_COLOR_TYPE_GRAY, 2},
+                      PngCase{"grey_4bit", PNG_COLOR_TYPE_GRAY, 4}, PngCase{"grey_8bit", PNG_COLOR_TYPE_GRAY, 8},
+                      PngCase{"grey_16bit", PNG_COLOR_TYPE_GRAY, 16},
+                      PngCase{"palette_4bit", PNG_COLOR_TYPE_PALETTE, 4},
+                      PngCase{"palette_8bit", PNG_COLOR_TYPE_PALETTE, 8}, PngCase{"rgb_8bit", PNG_COLOR_TYPE_RGB, 8},
+                      PngCase{"rgb_16bit", PNG_COLOR_TYPE_RGB, 16},
+                      PngCase{"grey_alpha_8bit", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                      PngCase{"rgba_8bit", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+                      PngCase{"grey_8bit_interlaced", PNG_COLOR_TYPE_GRAY, 8, true},
+                      PngCase{"grey_2bit_interlaced", PNG_COLOR_TYPE_GRAY, 2, true},
+                      PngCase{"rgb_8bit_interlaced", PNG_COLOR_TYPE_RGB, 8, true},
+                      // Other sizes than the label's, fitted to it.
+                      PngCase{"grey_4bit_smaller_fitted", PNG_COLOR_TYPE_GRAY, 4, false, 300, 100, "fit"},
+                      PngCase{"rgb_8bit_larger_fitted", PNG_COLOR_TYPE_RGB, 8, false, 900, 600, "fit"}),
+    [](const auto& info) { return info.param.name; });
+
+// A JPEG, grey or colour, gives the dots kavro print gives for a PNG of the
+// grey levels libjpeg decodes it to.
+TEST_F(KavroServer, JpegPrintsAsKavroPrintPrintsItsGreyLevels) {
+  for (const bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "grey");
+    const host::GreyImage g = TestGrey(406, 203, 2);
+    const std::string file = dir_ / "doc.jpg";
+    if (!colour) {
+      WriteJpeg(file, g, 80);
+    } else {
+      FILE* f = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      jpeg_compress_struct cinfo{};
+      jpeg_error_mgr err{};
+      cinfo.err = jpeg_std_error(&err);
+      jpeg_create_compress(&cinfo);
+      jpeg_stdio_dest(&cinfo, f);
+      cinfo.image_width = 406;
+      cinfo.image_height = 203;
+      cinfo.input_components = 3;
+      cinfo.in_color_space = JCS_RGB;
+      jpeg_set_defaults(&cinfo);
+      jpeg_start_compress(&cinfo, TRUE);
+      std::vector<JSAMPLE> row(406 * 3);
+      while (cinfo.next_scanline < 203) {
+        for (size_t x = 0; x < 406; ++x) {
+          const JSAMPLE v = g.luma[size_t(cinfo.next_scanline) * 406 + x];
+          row[3 * x] = v, row[3 * x + 1] = JSAMPLE(255 - v / 2), row[3 * x + 2] = JSAMPLE(v / 3);
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+      }
+      jpeg_finish_compress(&cinfo);
+      jpeg_destroy_compress(&cinfo);
+      std::fclose(f);
+    }
+    // Its grey levels, as libjpeg decodes them.
+    host::GreyImage decoded{406, 203, std::vector<uint8_t>(size_t{406} * 203)};
+    {
+      FILE* f = std::fopen(file.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      jpeg_decompress_struct dinfo{};
+      jpeg_error_mgr err{};
+      dinfo.err = jpeg_std_error(&err);
+      jpeg_create_decompress(&dinfo);
+      jpeg_stdio_src(&dinfo, f);
+      jpeg_read_header(&dinfo, TRUE);
+      dinfo.out_color_space = JCS_GRAYSCALE;
+      jpeg_start_decompress(&dinfo);
+      while (dinfo.output_scanline < 203) {
+        JSAMPROW p = decoded.luma.data() + size_t(dinfo.output_scanline) * 406;
+        jpeg_read_scanlines(&dinfo, &p, 1);
+      }
+      jpeg_finish_decompress(&dinfo);
+      jpeg_destroy_decompress(&dinfo);
+      std::fclose(f);
+    }
+    WriteGreyPng(dir_ / "decoded.png", decoded);
+    const size_t before = Device(1).size();
+    const CliResult r = Print(1, file, {.format = "image/jpeg"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+    const std::vector<printer::Bitmap> got = LabelsOf(Device(1).substr(before)),
+                                       want = KavroPrintLabels(dir_ / "decoded.png", "none");
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(FirstDifference(got[0], want[0]), "");
+  }
+}
+
+// A PDF drawn with cairo, each page a label rendered at the printer's
+// resolution with the project's poppler code: the labels kavro print makes
+// of it, at the media's size as it is, and fitted from a larger page.
+TEST_F(KavroServer, PdfPrintsAsKavroPrintDoes) {
+  const auto write_pdf = [](const std::string& path, double w, double h, int pages) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), w, h);
+    cairo_t* cr = cairo_create(surface);
+    for (int p = 0; p < pages; ++p) {
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_rectangle(cr, 4 + 6 * p, 4, w / 3, h / 2);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+      cairo_arc(cr, w * 0.7, h / 2, h / 3, 0, 6.283);
+      cairo_fill(cr);
+      cairo_set_line_width(cr, 2);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_move_to(cr, 0, h - 3);
+      cairo_line_to(cr, w, 3);
+      cairo_stroke(cr);
+      cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  };
+  const struct {
+    std::string name;
+    double w, h;  // points
+    int pages;
+    std::string scaling;
+  } cases[] = {{"2 x 1 in pages", 144, 72, 2, "none"}, {"a 4 x 6 in page fitted", 288, 432, 1, "fit"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_pdf(dir_ / "doc.pdf", c.w, c.h, c.pages);
+    const size_t before = Device(1).size();
+    const CliResult r = Print(1, dir_ / "doc.pdf", {.format = "application/pdf", .scaling = c.scaling});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+    const std::vector<printer::Bitmap> got = LabelsOf(Device(1).substr(before)),
+                                       want = KavroPrintLabels(dir_ / "doc.pdf", c.scaling);
+    ASSERT_EQ(got.size(), size_t(c.pages));
+    ASSERT_EQ(want.size(), size_t(c.pages));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(FirstDifference(got[i], want[i]), "") << "label " << i + 1;
+  }
+}
+
+// A KPL document reaches the device unchanged, sent as KPL or as a
+// document of unknown format that the server recognises; the preview page
+// shows its labels.
+TEST_F(KavroServer, KplDocumentsArriveUnchanged) {
+  printer::WritePng(Picture(TestPicture(406, 203, 8)), dir_ / "label.png");
+  const CliResult k = RunCli({"print", "--format", "hex", "--prefix", "^FXraw", dir_ / "label.png"});
+  ASSERT_EQ(k.status, 0) << k.err;
+  dir_.Write("label.kpl", k.out);
+  std::string sent;
+  for (const std::string format : {"application/vnd.kavro-kpl", "application/octet-stream"}) {
+    SCOPED_TRACE(format);
+    const CliResult r = Print(1, dir_ / "label.kpl", {.format = format});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+    sent += k.out;
+    EXPECT_TRUE(Device(1) == sent) << Device(1).size() << " bytes on the device, " << sent.size() << " sent";
+  }
+  const auto [status, page] = HttpGet(port_, "/kavro-1/previews");
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(page.find("(1 label)"), std::string::npos) << page;
+}
+
+// The server listening on every address takes raw jobs on port 9099 + N,
+// PAPPL's raw socket listener: a KPL stream sent there reaches printer 1's
+// device unchanged.
+class KavroServerEverywhere : public KavroServer {
+ protected:
+  void SetUp() override {
+    listen_ = "*";
+    KavroServer::SetUp();
+  }
+};
+
+TEST_F(KavroServerEverywhere, TakesRawJobsOnItsSocket) {
+  if (ReadFile(dir_ / "server.log").find("Unable to create socket print listener for '*:9100'") != std::string::npos)
+    GTEST_SKIP() << "port 9100 is taken on this machine";
+  ASSERT_NE(ReadFile(dir_ / "server.log").find("Listening for socket print jobs on '*:9100'"), std::string::npos)
+      << ReadFile(dir_ / "server.log");
+  printer::WritePng(Picture(TestPicture(406, 203, 9)), dir_ / "label.png");
+  const CliResult k = RunCli({"print", dir_ / "label.png"});
+  ASSERT_EQ(k.status, 0) << k.err;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(9100);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(write(fd, k.out.data(), k.out.size()), ssize_t(k.out.size()));
+  close(fd);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Device(1).size() < k.out.size() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(Device(1) == k.out) << Device(1).size() << " bytes on the device, " << k.out.size() << " sent";
+}
+
+// ------------------------------------------------------------ every request
+// The same-server paths a page links to ("/x" and "http://127.0.0.1:PORT/x").
+std::set<std::string> LinksOf(const std::string& page, uint16_t port) {
+  std::set<std::string> links;
+  const std::string self = "http://127.0.0.1:" + std::to_string(port);
+  for (size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at + 1)) {
+    std::string link = page.substr(at + 6, page.find('"', at + 6) - at - 6);
+    if (link.starts_with(self)) link = link.substr(self.size());
+    if (link.starts_with("/") && !link.starts_with("//")) links.insert(link.substr(0, link.find('#')));
+  }
+  return links;
+}
+
+// Every page the web interface links to, two links deep from "/" and each
+// printer's page (the "Add Printer" page among them, which without
+// avahi-daemon says why printers cannot be added there), answers, and the
+// server stays up; the printing defaults show the prefix as a text field.
+TEST_F(KavroServer, EveryWebPageAnswers) {
+  std::set<std::string> seen, next = {"/", "/kavro-1/", "/kavro-2/", "/addprinter"};
+  for (int depth = 0; depth < 3 && !next.empty(); ++depth) {
+    std::set<std::string> found;
+    for (const std::string& path : next) {
+      if (!seen.insert(path).second) continue;
+      SCOPED_TRACE(path);
+      const auto [status, page] = HttpGet(port_, path);
+      EXPECT_TRUE(status == 200 || status == 304) << status << "\n" << page;
+      ASSERT_EQ(waitpid(server_, nullptr, WNOHANG), 0) << "the server ended";
+      if (path == "/kavro-1/printing") {
+        EXPECT_NE(page.find("<input type=\"text\" name=\"kavro-prefix\" value=\"\">"), std::string::npos) << page;
+      }
+      if (path == "/addprinter" && ReadFile(dir_ / "server.log").find("avahi-daemon is not running") != std::string::npos) {
+        EXPECT_NE(page.find("avahi-daemon is not running"), std::string::npos) << page;
+      }
+      for (const std::string& link : LinksOf(page, port_))
+        if (!link.ends_with(".png") && !link.ends_with(".css")) found.insert(link);
+    }
+    next = std::move(found);
+  }
+  EXPECT_TRUE(seen.count("/kavro-1/previews")) << "the previews page is linked";
+  EXPECT_GT(seen.size(), 10u);
+}
+
+// Every operation the printer lists in operations-supported, sent with the
+// attributes it may need (a job of the printer's, that job's id), is
+// answered, and the server stays up; after them all the printer prints.
+TEST_F(KavroServer, EveryIppOperationAnswers) {
+  dir_.Write("ops.test", Request("Operations", "Get-Printer-Attributes", R"(	ATTR keyword requested-attributes operations-supported
+	STATUS successful-ok
+	DISPLAY operations-supported
+)"));
+  const CliResult ops = Ipptool({"-t", Uri(1), dir_ / "ops.test"});
+  ASSERT_EQ(ops.status, 0) << ops.out << ops.err;
+  const size_t at = ops.out.find("operations-supported (1setOf enum) = ");
+  ASSERT_NE(at, std::string::npos) << ops.out;
+  std::vector<std::string> names;
+  std::istringstream list(ops.out.substr(at + 37, ops.out.find('\n', at) - at - 37));
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  EXPECT_GT(names.size(), 20u) << ops.out;
+  // A job to hold, release and cancel.
+  const host::Pbm pic = TestPicture(406, 203, 4);
+  WriteGreyPng(dir_ / "label.png", GreyOf(pic));
+  ASSERT_EQ(Print(1, dir_ / "label.png", {.format = "image/png"}).status, 0);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string rest = "\tATTR name requesting-user-name tester\n\tATTR integer job-id 1\n";
+    if (name == "Print-Job" || name == "Send-Document")
+      rest += "\tATTR boolean last-document true\n\tFILE $filename\n";
+    if (name == "Create-Printer-Subscriptions" || name == "Create-Job-Subscriptions")
+      rest += "\tGROUP subscription-attributes-tag\n\tATTR uri notify-recipient-uri ippget://\n"
+              "\tATTR keyword notify-events job-completed\n\tATTR keyword notify-pull-method ippget\n";
+    if (name == "Set-Printer-Attributes")
+      rest += "\tGROUP printer-attributes-tag\n\tATTR text kavro-prefix-default \"^FXset\"\n";
+    if (name == "Get-Subscription-Attributes" || name == "Renew-Subscription" || name == "Cancel-Subscription" ||
+        name == "Get-Notifications")
+      rest += "\tATTR integer notify-subscription-id 1\n\tATTR integer notify-subscription-ids 1\n";
+    // Any answer: what matters is that there is one.
+    rest += "\tSTATUS successful-ok\n\tSTATUS successful-ok-ignored-or-substituted-attributes\n";
+    dir_.Write("op.test", Request(name, name, rest));
+    const CliResult r = Ipptool({"-tv", "-f", dir_ / "label.png", Uri(1), dir_ / "op.test"});
+    EXPECT_NE(r.out.find("status-code = "), std::string::npos) << r.out << r.err;
+    ASSERT_EQ(waitpid(server_, nullptr, WNOHANG), 0) << "the server ended";
+  }
+  // The printer, paused and its new jobs held along the way, takes jobs
+  // again and prints them.
+  dir_.Write("resume.test", Request("Resume", "Resume-Printer", "\tSTATUS successful-ok\n") +
+                                Request("Release", "Release-Held-New-Jobs", "\tSTATUS successful-ok\n") +
+                                Request("Enable", "Enable-Printer", "\tSTATUS successful-ok\n"));
+  Ipptool({"-t", Uri(1), dir_ / "resume.test"});
+  const size_t before = Device(1).size();
+  const CliResult r = Print(1, dir_ / "label.png", {.format = "image/png"});
+  EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out << r.err;
+  const std::vector<printer::Bitmap> got = LabelsOf(Device(1).substr(before));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(PageDifference(got.back(), pic), "");
 }
 
 }  // namespace

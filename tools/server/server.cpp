@@ -280,6 +280,10 @@ void AddPreviewPage(pappl_printer_t* printer, const Context& context) {
     g_previews[name] = std::move(kept);
   }
   papplSystemAddResourceCallback(context.system, page.c_str(), "text/html", PreviewPageCallback, printer);
+  // PAPPL's raw socket listener takes no connection while the printer has
+  // max-active-jobs jobs, and its default of 0 (no limit) counts as none
+  // allowed there.
+  if (papplPrinterGetMaxActiveJobs(printer) <= 0) papplPrinterSetMaxActiveJobs(printer, 1000);
   papplPrinterAddLink(printer, "Label previews", page.c_str(),
                       PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
 }
