@@ -73,4 +73,15 @@ Pbm CropToLabel(const Pbm& page, int32_t label_width, int32_t label_height) {
   return label;
 }
 
+Pbm CropToLabel(const PictureSource& page, int32_t label_width, int32_t label_height) {
+  Pbm whole = White(page.width(), page.height());
+  size_t at = 0;
+  page.ReadRows([&](const uint8_t* rows, int32_t count) {
+    const size_t n = whole.row_bytes() * size_t(count);
+    std::copy_n(rows, n, whole.bits.begin() + std::ptrdiff_t(at));
+    at += n;
+  });
+  return CropToLabel(whole, label_width, label_height);
+}
+
 }  // namespace kavro::host

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "draw.h"
 #include "pbm.h"
 
 namespace kavro::host {
@@ -20,5 +21,8 @@ InkRect FindInk(const Pbm& page);
 
 // The label of label_width x label_height dots that the page's ink makes.
 Pbm CropToLabel(const Pbm& page, int32_t label_width, int32_t label_height);
+
+// The same for a page read whole from `page` (decoded or rendered now).
+Pbm CropToLabel(const PictureSource& page, int32_t label_width, int32_t label_height);
 
 }  // namespace kavro::host

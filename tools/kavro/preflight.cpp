@@ -112,6 +112,14 @@ std::optional<Warning> CheckLabelSize(const std::string& where, std::pair<int, i
                             "; sizes without a unit are millimetres (for inches write " + w + "x" + l + "in)"};
 }
 
+std::optional<Warning> CheckSizedLabelWidth(const std::string& where, int width_tenths) {
+  constexpr int kWidest = 1080;  // 4.25 in, the widest label printers print
+  if (width_tenths <= kWidest) return std::nullopt;
+  return Warning{where, "the label, sized to the first page, is " + Millimetres(width_tenths) +
+                            " mm wide, wider than label printers print (" + Millimetres(kWidest) +
+                            " mm): for a label on a larger sheet try --crop-to-label, or give --size"};
+}
+
 std::optional<Warning> CheckPageImage(const std::string& where, std::pair<int32_t, int32_t> image,
                                       std::pair<int32_t, int32_t> page, bool sized_to_first) {
   if (image.first <= page.first && image.second <= page.second) return std::nullopt;

@@ -38,6 +38,10 @@ struct ItemPlace {
 // inches written as millimetres.
 std::optional<Warning> CheckLabelSize(const std::string& where, std::pair<int, int> tenths);
 
+// A label sized to the first page (no size given) wider than label printers
+// print: likely a label on a larger sheet, which --crop-to-label finds.
+std::optional<Warning> CheckSizedLabelWidth(const std::string& where, int width_tenths);
+
 // A page image larger than the page, of which only the top left corner
 // prints. `sized_to_first` tells that the label was sized to the first
 // page image rather than given.

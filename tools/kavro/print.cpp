@@ -21,6 +21,7 @@
 #include "fit.h"
 #include "image.h"
 #include "jobfile.h"
+#include "label_crop.h"
 #include "open_flags.h"
 #include "output.h"
 #include "pdf.h"
@@ -422,6 +423,21 @@ host::Page PdfPage(const Input& in, size_t index, const host::LabelSettings& set
   return page;
 }
 
+// A page larger than the label, with --crop-to-label: its inked rectangle on
+// the label, from the whole page decoded or rendered as the page is drawn.
+host::Page CroppedPage(std::shared_ptr<const host::PictureSource> whole, const host::LabelSettings& settings) {
+  host::Page page;
+  const auto [pw, ph] = PageDots(settings);
+  page.ops.emplace_back(host::Image{host::Pbm{}, 0, 0, std::make_shared<const host::MadePicture>(pw, ph, [whole, pw, ph] {
+                                      return host::CropToLabel(*whole, pw, ph);
+                                    })});
+  return page;
+}
+
+bool Larger(std::pair<int32_t, int32_t> image, std::pair<int32_t, int32_t> page) {
+  return image.first > page.first || image.second > page.second;
+}
+
 std::string Directory(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -462,8 +478,12 @@ int Print(std::span<char* const> args) {
     if (file.kind == Kind::kJson && inputs.size() > 1) throw Usage(name, "a job file must be the only input");
     if (file.kind == Kind::kJson && opt.fit)
       throw Usage(OptionName(&CommandOptions::fit), "scales page images; a job file places its own images");
+    if (file.kind == Kind::kJson && opt.crop_to_label)
+      throw Usage(OptionName(&CommandOptions::crop_to_label), "finds labels on page images; a job file places its own images");
     files.push_back(std::move(file));
   }
+  if (opt.fit && opt.crop_to_label)
+    throw Usage(OptionName(&CommandOptions::crop_to_label), "and --fit both place the page on the label: choose one");
   if (files.front().kind != Kind::kJson && (opt.data || !opt.set.empty()))
     throw Usage(opt.data ? OptionName(&CommandOptions::data) : OptionName(&CommandOptions::set),
                 "fills the variables of a job file; the inputs are page images");
@@ -494,7 +514,12 @@ int Print(std::span<char* const> args) {
     } else {
       auto dots = [](const Input& in) { return std::pair{in.header.width, in.header.height}; };
       const Input& first = files.front();
-      if (first.kind == Kind::kPdf && !opt.settings.size) {
+      if (opt.crop_to_label && !opt.settings.size) {
+        // A label found on a sheet: the sheet does not size it.
+        SettingsSpec sized = opt.settings;
+        sized.size = std::pair{1016, 1524};
+        settings = Resolve(sized, std::nullopt);
+      } else if (first.kind == Kind::kPdf && !opt.settings.size) {
         // The label takes the first PDF page's size, whatever the resolution.
         SettingsSpec sized = opt.settings;
         sized.size = PdfLabelSize(first.pdf->pages().front(), opt.settings.landscape.value_or(false),
@@ -504,13 +529,19 @@ int Print(std::span<char* const> args) {
         settings = Resolve(opt.settings, first.kind == Kind::kPdf ? std::nullopt : std::optional(dots(first)));
       }
       if (opt.settings.size) warn(CheckLabelSize(OptionName(&SettingsSpec::size), *opt.settings.size));
+      if (!opt.settings.size && !opt.crop_to_label)
+        warn(CheckSizedLabelWidth(display(inputs.front()), settings.label_width));
       host::Document doc;
       doc.name = opt.doc_name.value_or(BaseName(display(inputs.front())));
       // Without a size the label holds the first page as it is; fitting
       // then scales only the pages after it.
-      const bool sized_to_first = !opt.settings.size;
+      const bool sized_to_first = !opt.settings.size && !opt.crop_to_label;
       for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].kind != Kind::kPdf) {
+          if (opt.crop_to_label && Larger(dots(files[i]), PageDots(settings))) {
+            doc.pages.push_back(CroppedPage(PagePicture(files[i], CellSize(settings)), settings));
+            continue;
+          }
           const bool fit = opt.fit && !(sized_to_first && i == 0);
           if (!fit) warn(CheckPageImage(display(inputs[i]), dots(files[i]), PageDots(settings), sized_to_first));
           doc.pages.push_back(ImagePage(files[i], settings, fit));
@@ -523,6 +554,14 @@ int Print(std::span<char* const> args) {
         for (size_t k = 0; k < pages.size(); ++k) {
           const bool fit = opt.fit && !(sized_to_first && i == 0 && k == 0);
           const std::string where = display(inputs[i]) + (pages.size() > 1 ? ": page " + std::to_string(k + 1) : "");
+          const auto page_dots = PdfPageDots(pages[k], settings.dots_per_mm);
+          if (opt.crop_to_label && Larger(page_dots, PageDots(settings))) {
+            const double dpi = settings.dots_per_mm * 25.4;
+            doc.pages.push_back(CroppedPage(host::PdfPagePicture(files[i].pdf, k, dpi, dpi, page_dots.first,
+                                                                 page_dots.second, CellSize(settings)),
+                                            settings));
+            continue;
+          }
           if (!fit)
             warn(CheckPageImage(where, PdfPageDots(pages[k], settings.dots_per_mm), PageDots(settings),
                                 sized_to_first));

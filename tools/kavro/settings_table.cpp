@@ -123,6 +123,15 @@ constexpr OptionRow kRows[] = {
              "at the scale that fits. Without `--size` the label is sized from the first page and the pages after "
              "it are fitted to it",
      .example = "build/tools/kavro print --fit --size 4x6in examples/page.pbm -o out/fit.kpl"},
+    {.name = "--crop-to-label",
+     .commands = kPrint,
+     .type = Type::kFlag,
+     .field = &CommandOptions::crop_to_label,
+     .help = "a label on a larger page (a carrier's 4 x 6 in label on a Letter or A4 sheet): the page's inked "
+             "rectangle, centred on the label",
+     .more = "Turned a quarter when it fits only turned, scaled down, proportions kept, only when it fits neither "
+             "way; pages that fit the label print as they are. Without `--size` the label is 101.6 x 152.4 mm",
+     .example = "build/tools/kavro print --crop-to-label examples/ship-letter.pdf -o out/ship-label.kpl"},
     {.name = "--landscape",
      .key = "landscape",
      .commands = kPrint,

@@ -33,7 +33,7 @@ struct CommandOptions {
   // print
   std::optional<std::string> doc_name;
   std::string output;
-  bool fit = false, strict = false, stats = false;
+  bool fit = false, crop_to_label = false, strict = false, stats = false;
   std::optional<std::string> preview_dir;  // also the labels as printed, as PNG images there
   std::optional<std::string> to;           // a printer's raw port, socket://HOST[:PORT], in place of -o
   int timeout = 0;                         // seconds --to waits to connect and for each write
