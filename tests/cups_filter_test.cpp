@@ -244,6 +244,8 @@ TEST(CupsFilter, RefusesWhatItCannotPrintBeforeWritingAnything) {
       {"sixteen_bits", {page([](RasterPage& p) { p.bits = 16; })}, "", "", "page 1: 16 bits per colour"},
       {"rgb", {page([](RasterPage& p) { p.space = CUPS_CSPACE_RGB; p.bits = 8; })}, "", "", "page 1: colour space 1"},
       {"cmyk_1bit", {page([](RasterPage& p) { p.space = CUPS_CSPACE_CMYK; })}, "", "", "page 1: colour space 6"},
+      {"unknown_space", {page([](RasterPage& p) { p.raw_space = 1218; })}, "", "", "page 1: colour space 1218"},
+      {"unknown_order", {page([](RasterPage& p) { p.raw_order = 7; })}, "", "", "page 1: colour order 7"},
       {"250_dpi", {page([](RasterPage& p) { p.dpi_x = p.dpi_y = 250; })}, "", "", "page 1: resolution 250x250 dpi"},
       {"uneven_dpi", {page([](RasterPage& p) { p.dpi_y = 406; })}, "", "", "page 1: resolution 203x406 dpi"},
       {"72_dpi", {page([](RasterPage& p) { p.dpi_x = p.dpi_y = 72; })}, "", "", "page 1: resolution 72x72 dpi"},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,9 @@ struct RasterPage {
   unsigned width = 0, height = 0;         // dots
   float points_w = 0, points_h = 0;       // the page size; 0: the raster's
   std::vector<uint8_t> data;              // bytes_per_line() * height
+  // When nonzero, written in place of `space` and the chunked order as they
+  // are: numbers that no enumerator names, as a broken raster may hold.
+  uint32_t raw_space = 0, raw_order = 0;
   unsigned bytes_per_line() const { return (width * bits + 7) / 8; }
 };
 
@@ -75,6 +79,8 @@ inline cups_page_header2_t HeaderOf(const RasterPage& p) {
   h.cupsBytesPerLine = p.bytes_per_line();
   h.cupsColorSpace = p.space;
   h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+  if (p.raw_space) std::memcpy(&h.cupsColorSpace, &p.raw_space, sizeof p.raw_space);
+  if (p.raw_order) std::memcpy(&h.cupsColorOrder, &p.raw_order, sizeof p.raw_order);
   h.cupsNumColors = 1;
   h.NumCopies = 1;
   return h;

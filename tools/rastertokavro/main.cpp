@@ -138,7 +138,7 @@ int Run(int argc, char** argv) {
       // What the rasteriser made of the queue's and the job's options.
       std::fprintf(stderr, "DEBUG: rastertokavro: page %u: %u x %u dots at %u x %u dpi, %u bits, colour space %u\n",
                    page, header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
-                   header.cupsBitsPerColor, unsigned(header.cupsColorSpace));
+                   header.cupsBitsPerColor, kavro::filter::RawField(header.cupsColorSpace));
       if (g_signal) {
         cancelled = true;
         break;

@@ -135,9 +135,13 @@ host::LabelSettings SettingsFor(const cups_page_header2_t& h, const JobOptions& 
   const unsigned bits = h.cupsBitsPerColor;
   if (bits != 1 && bits != 8)
     throw FilterError(where, std::to_string(bits) + " bits per colour; the printer takes 1 or 8");
-  if (h.cupsColorSpace != CUPS_CSPACE_K && h.cupsColorSpace != CUPS_CSPACE_W && h.cupsColorSpace != CUPS_CSPACE_SW)
-    throw FilterError(where, "colour space " + std::to_string(h.cupsColorSpace) +
+  const uint32_t space = RawField(h.cupsColorSpace), order = RawField(h.cupsColorOrder);
+  if (space != CUPS_CSPACE_K && space != CUPS_CSPACE_W && space != CUPS_CSPACE_SW)
+    throw FilterError(where, "colour space " + std::to_string(space) +
                                  " is not black (K) or grey (W, SW); the printer prints one colour");
+  // One colour lies the same in every order; another number is no order.
+  if (order != CUPS_ORDER_CHUNKED && order != CUPS_ORDER_BANDED && order != CUPS_ORDER_PLANAR)
+    throw FilterError(where, "colour order " + std::to_string(order) + " is not chunked, banded or planar");
   if (h.cupsBitsPerPixel != bits)
     throw FilterError(where, std::to_string(h.cupsBitsPerPixel) + " bits per pixel for one colour of " +
                                  std::to_string(bits));

@@ -6,6 +6,7 @@
 #include <cups/raster.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,6 +60,17 @@ int DotsPerMm(unsigned dpi);
 // printed. Throws FilterError for a header the printer cannot print
 // (`page` names the page in the message). When the label had to grow, and
 // `warning` is given, it says so there.
+// An enumerated field of a header as the number the stream holds: a broken
+// raster may hold numbers there that no enumerator names, which must not be
+// read as the enumeration.
+template <typename E>
+uint32_t RawField(const E& field) {
+  static_assert(sizeof(E) == sizeof(uint32_t));
+  uint32_t v;
+  std::memcpy(&v, &field, sizeof v);
+  return v;
+}
+
 host::LabelSettings SettingsFor(const cups_page_header2_t& header, const JobOptions& options, unsigned page,
                                 std::string* warning = nullptr);
 
