@@ -106,6 +106,7 @@ const std::string kWaitTest = Request("Wait for the job", "Get-Job-Attributes", 
 	STATUS successful-ok
 	EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
 	DISPLAY job-state
+	DISPLAY job-state-message
 )");
 const std::string kPrintTest = kSubmitTest + kWaitTest;
 
@@ -132,6 +133,7 @@ struct Submission {
   std::string color = "monochrome";
   std::string form = "rle";
   std::string scaling = "none";
+  std::string extra = "";  // more job attributes, ipptool ATTR lines
 };
 
 class KavroServer : public ::testing::Test {
@@ -233,7 +235,14 @@ class KavroServer : public ::testing::Test {
 
   // Sends `file` to printer 1 (203 dpi) or 2 (304 dpi) and waits for the job.
   CliResult Print(int printer, const std::string& file, const Submission& s) {
-    dir_.Write("print.test", kPrintTest);
+    std::string test = kPrintTest;
+    test.insert(test.find("\tFILE $filename"), s.extra);
+    // No form: the job names none.
+    if (s.form.empty()) {
+      const size_t at = test.find("\tATTR keyword kavro-format");
+      test.erase(at, test.find('\n', at) + 1 - at);
+    }
+    dir_.Write("print.test", test);
     return Ipptool({"-t", "-f", file, "-d", "format=" + s.format, "-d", "media=" + s.media, "-d",
                     "color=" + s.color, "-d", "form=" + s.form, "-d", "scaling=" + s.scaling, Uri(printer), dir_ / "print.test"});
   }
@@ -950,6 +959,129 @@ TEST_F(KavroServer, PdfPrintsAsKavroPrintDoes) {
   }
 }
 
+// ------------------------------------------------------------ labels on sheets
+const char kCropToLabel[] = "\tATTR boolean kavro-crop-to-label true\n";
+
+// A sheet of white, at 203 dpi, with `pic` drawn on it at x, y.
+host::GreyImage SheetWith(const host::Pbm& pic, int32_t w, int32_t h, int32_t x0, int32_t y0) {
+  host::GreyImage g{w, h, std::vector<uint8_t>(size_t(w) * size_t(h), 255)};
+  for (int32_t y = 0; y < pic.height; ++y)
+    for (int32_t x = 0; x < pic.width; ++x)
+      if (pic.black(x, y)) g.luma[size_t(y0 + y) * size_t(w) + size_t(x0 + x)] = 0;
+  return g;
+}
+
+// A raster page of a Letter sheet holding a label with kavro-crop-to-label
+// on 4 x 6 in media prints one label: the label's ink (a frame, bars,
+// noise) centred, dot for dot, upright when it fits so and turned a
+// quarter clockwise when it fits only turned. Without the attribute the
+// job is aborted, says which attribute would print it, and sends nothing.
+TEST_F(KavroServer, RasterSheetsPrintTheirLabelWithCropToLabel) {
+  const struct {
+    std::string name;
+    int32_t w, h;  // the label drawn on the sheet
+    bool turned;
+  } cases[] = {{"upright", 760, 1160, false}, {"landscape, turned", 1160, 700, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const host::Pbm pic = TestPicture(c.w, c.h, 11);
+    RasterPage sheet = GreyPage(SheetWith(pic, 1725, 2233, 300, 500), 203, CUPS_CSPACE_SW);
+    sheet.points_w = 612, sheet.points_h = 792;
+    WriteRaster(dir_ / "sheet.pwg", {sheet});
+    const size_t before = Device(1).size();
+    const CliResult r = Print(1, dir_ / "sheet.pwg", {.media = "oe_4x6-label_4x6in", .extra = kCropToLabel});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+    const std::vector<printer::Bitmap> got = LabelsOf(Device(1).substr(before));
+    ASSERT_EQ(got.size(), 1u);
+    // 4 x 6 in at 8 dots a mm, the graphic whole bytes wide.
+    ASSERT_EQ(got[0].width, 816);
+    ASSERT_EQ(got[0].height, 1219);
+    const int32_t across = c.turned ? c.h : c.w, along = c.turned ? c.w : c.h;
+    const int32_t x0 = (812 - across) / 2, y0 = (1219 - along) / 2;
+    printer::Bitmap want(816, 1219);
+    for (int32_t y = 0; y < along; ++y)
+      for (int32_t x = 0; x < across; ++x)
+        if (c.turned ? pic.black(y, c.h - 1 - x) : pic.black(x, y)) want.Set(x0 + x, y0 + y);
+    EXPECT_EQ(FirstDifference(got[0], want), "");
+  }
+
+  const size_t before = Device(1).size();
+  const CliResult r = Print(1, dir_ / "sheet.pwg", {.media = "oe_4x6-label_4x6in"});
+  EXPECT_NE(r.out.find("job-state (enum) = aborted"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("job-state-message (textWithoutLanguage) = page 1: the page (215.9 x 279.4 mm) is larger "
+                       "than the media oe_4x6-label_4x6in (101.6 x 152.4 mm); kavro-crop-to-label=true prints "
+                       "the label found on it"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(CountLabels(Device(1).substr(before)), 0u);
+
+  // As the printer's default, a job that does not name it crops too.
+  dir_.Write("default.test", Request("Set-Printer-Attributes", "Set-Printer-Attributes",
+                                     "\tGROUP printer-attributes-tag\n\tATTR boolean kavro-crop-to-label-default true\n"
+                                     "\tSTATUS successful-ok\n"));
+  const CliResult set = Ipptool({"-t", Uri(1), dir_ / "default.test"});
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  const CliResult d = Print(1, dir_ / "sheet.pwg", {.media = "oe_4x6-label_4x6in"});
+  EXPECT_NE(d.out.find("job-state (enum) = completed"), std::string::npos) << d.out;
+  EXPECT_EQ(LabelsOf(Device(1).substr(before)).size(), 1u);
+}
+
+// The printer's defaults, set as the web interface sets them, are what a
+// job that names none of the settings gets: the stream kavro print makes
+// with the same settings.
+TEST_F(KavroServer, PrinterDefaultsApplyToJobsThatNameNoSetting) {
+  WriteGreyPng(dir_ / "label.png", GreyOf(TestPicture(406, 203, 12)));
+  dir_.Write("defaults.test",
+             Request("Set-Printer-Attributes", "Set-Printer-Attributes",
+                     "\tGROUP printer-attributes-tag\n\tATTR keyword kavro-format-default hex\n"
+                     "\tATTR text kavro-prefix-default \"^FXdefault\"\n\tATTR boolean kavro-crop-default true\n"
+                     "\tATTR integer kavro-halftone-default 2\n\tSTATUS successful-ok\n"));
+  const CliResult set = Ipptool({"-t", Uri(1), dir_ / "defaults.test"});
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  const CliResult r = Print(1, dir_ / "label.png", {.format = "image/png", .form = ""});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+  const CliResult k = RunCli({"print", "--size", "2x1in", "--format", "hex", "--prefix", "^FXdefault", "--crop",
+                              "--halftone", "2", dir_ / "label.png"});
+  ASSERT_EQ(k.status, 0) << k.err;
+  EXPECT_TRUE(Device(1) == k.out) << Device(1).substr(0, 60) << "\n" << k.out.substr(0, 60);
+}
+
+// The shipping label on a Letter sheet, as a PDF and as a PNG of the sheet
+// at 203 dpi, with kavro-crop-to-label on 4 x 6 in media gives the label
+// kavro print --crop-to-label --size 4x6in gives, whatever the scaling.
+TEST_F(KavroServer, DocumentSheetsPrintTheLabelKavroPrintCropsToLabel) {
+  const std::string pdf = std::string(KAVRO_SOURCE_DIR) + "/examples/ship-letter.pdf";
+  const CliResult sheet = RunCli({"print", "--size", "8.5x11in", pdf, "-o", dir_ / "sheet.kpl"});
+  ASSERT_EQ(sheet.status, 0) << sheet.err;
+  const std::vector<printer::Bitmap> sheet_labels = LabelsOf(ReadFile(dir_ / "sheet.kpl"));
+  ASSERT_EQ(sheet_labels.size(), 1u);
+  printer::WritePng(sheet_labels[0], dir_ / "sheet.png");
+  const struct {
+    std::string file, format, scaling;
+  } cases[] = {{pdf, "application/pdf", "none"},
+               {pdf, "application/pdf", "fit"},
+               {dir_ / "sheet.png", "image/png", "auto"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format + ", " + c.scaling);
+    const CliResult k = RunCli({"print", "--crop-to-label", "--size", "4x6in", c.file});
+    ASSERT_EQ(k.status, 0) << k.err;
+    const std::vector<printer::Bitmap> want = LabelsOf(k.out);
+    ASSERT_EQ(want.size(), 1u);
+    const size_t before = Device(1).size();
+    const CliResult r = Print(1, c.file, {.format = c.format, .media = "oe_4x6-label_4x6in", .scaling = c.scaling,
+                                          .extra = kCropToLabel});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("job-state (enum) = completed"), std::string::npos) << r.out;
+    const std::string stream = Device(1).substr(before);
+    const std::vector<printer::Bitmap> got = LabelsOf(stream);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(FirstDifference(got[0], want[0]), "");
+    EXPECT_TRUE(stream == k.out) << stream.size() << " bytes from the server, " << k.out.size() << " from kavro print";
+  }
+}
+
 // A KPL document reaches the device unchanged, sent as KPL or as a
 // document of unknown format that the server recognises; the preview page
 // shows its labels.
@@ -1034,6 +1166,7 @@ TEST_F(KavroServer, EveryWebPageAnswers) {
       ASSERT_EQ(waitpid(server_, nullptr, WNOHANG), 0) << "the server ended";
       if (path == "/kavro-1/printing") {
         EXPECT_NE(page.find("<input type=\"text\" name=\"kavro-prefix\" value=\"\">"), std::string::npos) << page;
+        EXPECT_NE(page.find("name=\"kavro-crop-to-label\""), std::string::npos) << page;
       }
       if (path == "/addprinter" && ReadFile(dir_ / "server.log").find("avahi-daemon is not running") != std::string::npos) {
         EXPECT_NE(page.find("avahi-daemon is not running"), std::string::npos) << page;

@@ -38,6 +38,7 @@
 #include "fit.h"
 #include "image.h"
 #include "jpeg.h"
+#include "label_crop.h"
 #include "output.h"
 #include "pdf.h"
 #include "printer/kpl.h"
@@ -91,6 +92,10 @@ constexpr Vendor kVendors[] = {
     {"kavro-delta", filter::kDeltaOption},     {"kavro-halftone", filter::kHalftoneOption},
     {"kavro-prefix", filter::kPrefixOption},
 };
+// The server's own setting beside them: a page larger than the media is a
+// label on a larger sheet, whose inked rectangle is put on the label (as
+// kavro print --crop-to-label does) rather than refused or fitted.
+constexpr char kCropToLabel[] = "kavro-crop-to-label";
 
 struct Context {
   const host::DriverModule* driver = nullptr;
@@ -293,6 +298,7 @@ struct ServerJob {
   const Context* context = nullptr;
   pappl_device_t* device = nullptr;
   filter::JobOptions options;
+  bool crop_to_label = false;
   std::optional<host::LabelSettings> settings;
   bool write_failed = false;
   std::string stream;   // what was sent, for the preview
@@ -302,7 +308,8 @@ struct ServerJob {
   std::unique_ptr<host::DeviceContext> dc;
   cups_page_header2_t header{};
   std::vector<uint8_t> pixels;
-  unsigned lines = 0;  // of this page, come so far
+  unsigned lines = 0;    // of this page, come so far
+  bool cropped = false;  // this page goes onto the label by its ink
 };
 
 ServerJob* JobOf(pappl_job_t* job) { return static_cast<ServerJob*>(papplJobGetData(job)); }
@@ -368,10 +375,30 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   auto j = std::make_unique<ServerJob>();
   j->context = context;
   j->device = device;
+  // A setting the job does not name is the printer's default. PAPPL 1.3
+  // looks for NAME-default among the job's own attributes, where it never
+  // is, so the printer's defaults (as the web interface sets them) are
+  // looked up here.
+  std::unique_ptr<ipp_t, void (*)(ipp_t*)> defaults(papplPrinterGetDriverAttributes(papplJobGetPrinter(job)),
+                                                    ippDelete);
+  const auto setting = [&](const char* name) -> std::optional<std::string> {
+    if (const char* value = cupsGetOption(name, options->num_vendor, options->vendor)) return value;
+    const std::string default_name = std::string(name) + "-default";
+    ipp_attribute_t* a = defaults ? ippFindAttribute(defaults.get(), default_name.c_str(), IPP_TAG_ZERO) : nullptr;
+    if (!a) return std::nullopt;
+    char value[1024];
+    ippAttributeString(a, value, sizeof value);
+    return value;
+  };
   try {
     for (const Vendor& v : kVendors)
-      if (const char* value = cupsGetOption(v.attribute, options->num_vendor, options->vendor))
-        filter::ApplyOption(j->options, v.option, value);
+      if (const std::optional<std::string> value = setting(v.attribute))
+        filter::ApplyOption(j->options, v.option, *value);
+    if (const std::optional<std::string> value = setting(kCropToLabel)) {
+      if (*value != "true" && *value != "false")
+        return Fail(job, std::string(kCropToLabel) + ": '" + *value + "' is not true or false");
+      j->crop_to_label = *value == "true";
+    }
     const int copies = options->copies;
     if (copies < 1 || copies > INT16_MAX) return Fail(job, "copies: " + std::to_string(copies) + " is not 1 to 32767");
     j->options.copies = copies;
@@ -406,16 +433,24 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
   const cups_page_header2_t& h = options->header;
   try {
     std::string grown;
-    const host::LabelSettings s = filter::SettingsFor(h, j->options, page, &grown);
+    host::LabelSettings s = filter::SettingsFor(h, j->options, page, &grown);
     if (!grown.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", grown.c_str());
     // The raster's page on the job's label stock, a millimetre of rounding
     // allowed (sizes here in tenths, the media's in hundredths).
     const int media_w = options->media.size_width / 10, media_l = options->media.size_length / 10;
-    if (media_w > 0 && media_l > 0 && (s.label_width > media_w + 10 || s.label_length > media_l + 10))
-      throw filter::FilterError("page " + std::to_string(page),
-                                "the page (" + Millimetres(s.label_width) + " x " + Millimetres(s.label_length) +
-                                    " mm) is larger than the media " + options->media.size_name + " (" +
-                                    Millimetres(media_w) + " x " + Millimetres(media_l) + " mm)");
+    j->cropped = false;
+    if (media_w > 0 && media_l > 0 && (s.label_width > media_w + 10 || s.label_length > media_l + 10)) {
+      if (!j->crop_to_label)
+        throw filter::FilterError("page " + std::to_string(page),
+                                  "the page (" + Millimetres(s.label_width) + " x " + Millimetres(s.label_length) +
+                                      " mm) is larger than the media " + options->media.size_name + " (" +
+                                      Millimetres(media_w) + " x " + Millimetres(media_l) + " mm); " +
+                                      kCropToLabel + "=true prints the label found on it");
+      // A label on a larger sheet: the label is the media.
+      s.label_width = static_cast<int16_t>(media_w);
+      s.label_length = static_cast<int16_t>(media_l);
+      j->cropped = true;
+    }
     if (!j->settings) {
       OpenDocument(job, j, s);
     } else if (s.dots_per_mm != j->settings->dots_per_mm || s.label_width != j->settings->label_width ||
@@ -458,8 +493,13 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsi
     return Fail(job, "page " + std::to_string(page) + ": the raster ends inside the page (" +
                          std::to_string(j->lines) + " of " + std::to_string(j->header.cupsHeight) + " lines)");
   try {
-    host::Image image{filter::PageFromPixels(j->header, std::move(j->pixels), j->options.halftone), 0, 0};
+    host::Pbm pixels = filter::PageFromPixels(j->header, std::move(j->pixels), j->options.halftone);
     j->pixels.clear();
+    if (j->cropped) {
+      const auto [pw, ph] = PageDots(*j->settings);
+      pixels = host::CropToLabel(pixels, pw, ph);
+    }
+    host::Image image{std::move(pixels), 0, 0};
     j->dc->StartPage();
     j->dc->Draw(image);
     j->dc->SendPage();
@@ -508,9 +548,12 @@ std::string ReadDocument(pappl_job_t* job) {
 // the top left (print-scaling none, or already the page's size), scaled to
 // fit and centred (fit, auto, auto-fit), or scaled to cover the page and
 // cropped to it, centred (fill); fitting and halftoning as kavro print's
-// --fit does.
-host::Image ImageOnPage(const host::GreyImage& grey, pappl_scaling_t scaling, int32_t pw, int32_t ph, int cell) {
+// --fit does. With crop_to_label an image larger than the page is a label
+// on a larger sheet: its ink goes on the page, whatever the scaling.
+host::Image ImageOnPage(const host::GreyImage& grey, pappl_scaling_t scaling, bool crop_to_label, int32_t pw,
+                        int32_t ph, int cell) {
   const int32_t w = grey.width, h = grey.height;
+  if (crop_to_label && (w > pw || h > ph)) return {host::CropToLabel(host::Halftone(grey, cell), pw, ph), 0, 0};
   if (scaling == PAPPL_SCALING_NONE || (w == pw && h == ph)) return {host::Halftone(grey, cell), 0, 0};
   if (scaling == PAPPL_SCALING_FILL) {
     const double f = std::max(double(pw) / w, double(ph) / h);
@@ -538,11 +581,15 @@ std::pair<int32_t, int32_t> PdfDots(const host::PdfDocument::PageSize& page, int
 
 // One PDF page on a page of pw x ph dots: rendered at the printer's
 // resolution at the top left, or when scaled (any print-scaling but none),
-// rendered at the scale that fits it to the page, centred.
+// rendered at the scale that fits it to the page, centred. With
+// crop_to_label a PDF page larger than the page is rendered whole at the
+// printer's resolution and its ink put on the page.
 host::Image PdfOnPage(const std::shared_ptr<const host::PdfDocument>& pdf, size_t index, pappl_scaling_t scaling,
-                      int dpmm, int32_t pw, int32_t ph, int cell) {
+                      bool crop_to_label, int dpmm, int32_t pw, int32_t ph, int cell) {
   const double dpi = dpmm * 25.4;
   const auto [w, h] = PdfDots(pdf->pages()[index], dpmm);
+  if (crop_to_label && (w > pw || h > ph))
+    return {host::CropToLabel(*host::PdfPagePicture(pdf, index, dpi, dpi, w, h, cell), pw, ph), 0, 0};
   if (scaling == PAPPL_SCALING_NONE || (w == pw && h == ph))
     return {host::Pbm{}, 0, 0, host::PdfPagePicture(pdf, index, dpi, dpi, w, h, cell)};
   const Placement at = FitToPage(w, h, pw, ph);
@@ -581,14 +628,14 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, void*) {
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "the PDF is damaged and was read as far as it could be (%s)",
                     pdf->repaired().c_str());
       pages = pdf->pages().size();
-      make = [&](size_t i) { return PdfOnPage(pdf, i, scaling, s.dots_per_mm, pw, ph, cell); };
+      make = [&](size_t i) { return PdfOnPage(pdf, i, scaling, j->crop_to_label, s.dots_per_mm, pw, ph, cell); };
     } else if (format == "image/jpeg") {
       const host::GreyImage grey = DecodeJpeg(data, name);
-      make = [&, grey](size_t) { return ImageOnPage(grey, scaling, pw, ph, cell); };
+      make = [&, grey](size_t) { return ImageOnPage(grey, scaling, j->crop_to_label, pw, ph, cell); };
     } else {
       if (!host::IsPng(data)) throw std::runtime_error(name + ": not a PNG image");
       const host::GreyImage grey = host::DecodePng(data, name);
-      make = [&, grey](size_t) { return ImageOnPage(grey, scaling, pw, ph, cell); };
+      make = [&, grey](size_t) { return ImageOnPage(grey, scaling, j->crop_to_label, pw, ph, cell); };
     }
     papplJobSetImpressions(job, static_cast<int>(std::min<size_t>(pages, INT_MAX)));
     for (; page < pages && !papplJobIsCanceled(job); ++page) {
@@ -769,6 +816,7 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
 
   data->num_vendor = static_cast<int>(std::size(kVendors));
   for (size_t i = 0; i < std::size(kVendors); ++i) data->vendor[i] = kVendors[i].attribute;
+  data->vendor[data->num_vendor++] = kCropToLabel;
   *attrs = ippNew();
   // One way to render; no preferred attributes to suggest.
   ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
@@ -782,6 +830,8 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-crop-default", 0);
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-delta-supported", 1);
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-delta-default", 0);
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-crop-to-label-supported", 1);
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "kavro-crop-to-label-default", 0);
   ippAddRange(*attrs, IPP_TAG_PRINTER, "kavro-halftone-supported", 0, 17);
   ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kavro-halftone-default", 7);
   // No kavro-prefix-supported (its length limit, 80 bytes, is checked as the
