@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "pbm.h"
@@ -356,6 +357,41 @@ TEST(PdfDocument, HoldsItsFileOpenOnlyWhileItsPagesRender) {
   EXPECT_EQ(open_files(), before + 1);
   docs[0]->Render(1, 72, 72, 72, 36);
   EXPECT_EQ(open_files(), before);
+}
+
+// A PDF page far larger than the label as an image item: upright, only the
+// part the label shows is rendered, and it prints; turned it would have to be
+// rendered whole, and a page of more dots than an image may have is refused
+// before anything is rendered.
+TEST(CliPdf, AHugePageAsAnImageItemIsRenderedOnlyWhereTheLabelShowsIt) {
+  ScratchDir dir;
+  // 200 x 200 in, a 36 x 18 pt box half an inch in from its top left corner.
+  WritePdf(dir, "huge.pdf", 14400, 14400, {[](cairo_t* cr) {
+             cairo_rectangle(cr, 36, 36, 36, 18);
+             cairo_fill(cr);
+           }});
+  const std::string upright = dir.Write(
+      "up.json", R"({"settings": {"size": [60, 40]}, "pages": [{"items": [{"image": "huge.pdf", "x": 8, "y": 8}]}]})");
+  const CliResult r = RunCli({"print", upright, "-o", dir / "up.kpl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("image"), std::string::npos) << "the item still reaches past the page: " << r.err;
+  printer::ViewOptions view;
+  view.size = std::pair{600, 400};
+  const printer::Interpretation in = printer::InterpretAll(Bytes(ReadFile(dir / "up.kpl")), view);
+  ASSERT_EQ(in.labels.size(), 1u);
+  // The box at 8 + 0.5 in at 8 dots/mm, 36 x 18 pt.
+  const printer::Bitmap& label = in.labels[0].image;
+  const int x0 = 8 + 102, y0 = 8 + 102;
+  EXPECT_TRUE(label.Get(x0 + 2, y0 + 2) && label.Get(x0 + 98, y0 + 48));
+  EXPECT_FALSE(label.Get(x0 - 3, y0 - 3) || label.Get(x0 + 105, y0 + 2) || label.Get(x0 + 2, y0 + 55));
+
+  const std::string turned = dir.Write("turned.json", R"({"settings": {"size": [60, 40]}, "pages": [{"items": [
+      {"image": "huge.pdf", "x": 8, "y": 8, "rotate": 90}]}]})");
+  const CliResult refused = RunCli({"print", turned, "-o", dir / "turned.kpl"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kavro: " + turned + ":2:17: the PDF page is rendered 40640 x 40640 dots, more than an image "
+                         "may have (268435456 dots)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "turned.kpl"));
 }
 
 }  // namespace

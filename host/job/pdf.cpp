@@ -10,6 +10,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -171,6 +172,51 @@ std::shared_ptr<const PictureSource> PdfPagePicture(std::shared_ptr<const PdfDoc
                                                              cell] {
     return Halftone(pdf->Render(index, xres, yres, width, height), cell);
   });
+}
+
+namespace {
+
+// A page picture whose top left part alone is made (rendered), the rest white.
+class ShownPart : public PictureSource {
+ public:
+  ShownPart(int32_t width, int32_t height, std::shared_ptr<const PictureSource> part)
+      : PictureSource(width, height), part_(std::move(part)) {}
+
+  void ReadRows(const RowsFn& rows) const override {
+    const size_t row_bytes = (size_t(width()) + 7) / 8, part_bytes = (size_t(part_->width()) + 7) / 8;
+    constexpr int32_t kBand = 64;
+    std::vector<uint8_t> band(row_bytes * kBand, 0);
+    int32_t y = 0;
+    part_->ReadRows([&](const uint8_t* part_rows, int32_t count) {
+      for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(kBand, count - done);
+        std::fill(band.begin(), band.end(), 0);
+        for (int32_t r = 0; r < n; ++r)
+          std::memcpy(&band[size_t(r) * row_bytes], part_rows + size_t(done + r) * part_bytes, part_bytes);
+        rows(band.data(), n);
+        done += n;
+        y += n;
+      }
+    });
+    std::fill(band.begin(), band.end(), 0);
+    for (; y < height(); y += kBand) rows(band.data(), std::min(kBand, height() - y));
+  }
+
+ private:
+  std::shared_ptr<const PictureSource> part_;
+};
+
+}  // namespace
+
+std::shared_ptr<const PictureSource> PdfPagePicture(std::shared_ptr<const PdfDocument> pdf, size_t index,
+                                                    double xres, double yres, int32_t width, int32_t height,
+                                                    int cell, int32_t shown_width, int32_t shown_height) {
+  shown_width = std::clamp(shown_width, 1, width);
+  shown_height = std::clamp(shown_height, 1, height);
+  if (shown_width == width && shown_height == height)
+    return PdfPagePicture(std::move(pdf), index, xres, yres, width, height, cell);
+  return std::make_shared<const ShownPart>(
+      width, height, PdfPagePicture(std::move(pdf), index, xres, yres, shown_width, shown_height, cell));
 }
 
 }  // namespace kavro::host

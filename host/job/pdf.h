@@ -65,4 +65,12 @@ std::shared_ptr<const PictureSource> PdfPagePicture(std::shared_ptr<const PdfDoc
                                                     double xres, double yres, int32_t width, int32_t height,
                                                     int cell);
 
+// The same picture of which only the top left shown_width x shown_height
+// dots are rendered (all that a label shows of it); the rest reads as white,
+// a band at a time, so that a page far larger than the label costs the
+// label's part of it.
+std::shared_ptr<const PictureSource> PdfPagePicture(std::shared_ptr<const PdfDocument> pdf, size_t index,
+                                                    double xres, double yres, int32_t width, int32_t height,
+                                                    int cell, int32_t shown_width, int32_t shown_height);
+
 }  // namespace kavro::host

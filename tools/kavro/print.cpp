@@ -224,8 +224,8 @@ std::pair<int32_t, int32_t> PdfPageDots(const host::PdfDocument::PageSize& page,
 class ImageCache {
  public:
   ImageCache(std::string base_dir, const host::LabelSettings& s)
-      : dir_(std::move(base_dir)), cell_(CellSize(s)), dpmm_(s.dots_per_mm) {
-    const auto [w, h] = PageDots(s);
+      : dir_(std::move(base_dir)), cell_(CellSize(s)), dpmm_(s.dots_per_mm), page_(PageDots(s)) {
+    const auto [w, h] = page_;
     budget_->bytes_left = std::max<uint64_t>(uint64_t{1} << 20, 4 * ((uint64_t(w) + 7) / 8) * uint64_t(h));
   }
   std::shared_ptr<const host::PictureSource> Get(const ImageItem& item) {
@@ -236,13 +236,26 @@ class ImageCache {
     const auto [w0, h0] = in.kind == Kind::kPdf ? PdfPageDots(in.pdf->pages().front(), dpmm_)
                                                 : std::pair{in.header.width, in.header.height};
     const auto [w, h] = ItemSize(item, w0, h0);
-    const std::string key = path + '\n' + std::to_string(w) + 'x' + std::to_string(h);
+    // Of a PDF page, only what the page can show is rendered: upright, the
+    // part from the item's corner to the page's edges; turned, all of it.
+    int32_t shown_w = w, shown_h = h;
+    if (in.kind == Kind::kPdf && item.rotate == 0) {
+      const int64_t x = item.x.Dots(dpmm_), y = item.y.Dots(dpmm_);
+      shown_w = int32_t(std::clamp<int64_t>(page_.first - x, 1, w));
+      shown_h = int32_t(std::clamp<int64_t>(page_.second - y, 1, h));
+    }
+    if (in.kind == Kind::kPdf && uint64_t(shown_w) * uint64_t(shown_h) > host::kMaxImagePixels)
+      throw Error(item.where.str(), "the PDF page is rendered " + std::to_string(shown_w) + " x " +
+                                        std::to_string(shown_h) + " dots, more than an image may have (" +
+                                        std::to_string(host::kMaxImagePixels) + " dots)");
+    const std::string key = path + '\n' + std::to_string(w) + 'x' + std::to_string(h) + '\n' +
+                            std::to_string(shown_w) + 'x' + std::to_string(shown_h);
     auto it = pictures_.find(key);
     if (it != pictures_.end()) return it->second;
     std::shared_ptr<const host::PictureSource> source;
     if (in.kind == Kind::kPdf) {
       const double dpi = dpmm_ * 25.4;
-      source = host::PdfPagePicture(in.pdf, 0, dpi * w / w0, dpi * h / h0, w, h, cell_);
+      source = host::PdfPagePicture(in.pdf, 0, dpi * w / w0, dpi * h / h0, w, h, cell_, shown_w, shown_h);
     } else {
       source = w == w0 && h == h0 ? PagePicture(in, cell_) : PagePicture(in, cell_, std::pair{w, h});
     }
@@ -289,6 +302,7 @@ class ImageCache {
   std::string dir_;
   int cell_;
   int dpmm_;
+  std::pair<int32_t, int32_t> page_;  // the page in dots
   std::shared_ptr<host::KeepBudget> budget_ = std::make_shared<host::KeepBudget>();
   std::map<std::string, Input> inputs_;
   std::map<std::string, std::shared_ptr<const host::PictureSource>> pictures_;

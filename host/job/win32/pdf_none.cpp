@@ -31,4 +31,10 @@ std::shared_ptr<const PictureSource> PdfPagePicture(std::shared_ptr<const PdfDoc
   });
 }
 
+std::shared_ptr<const PictureSource> PdfPagePicture(std::shared_ptr<const PdfDocument> pdf, size_t index, double xres,
+                                                    double yres, int32_t width, int32_t height, int cell, int32_t,
+                                                    int32_t) {
+  return PdfPagePicture(std::move(pdf), index, xres, yres, width, height, cell);
+}
+
 }  // namespace kavro::host
