@@ -531,7 +531,7 @@ TEST(ItemBars, HeightsNoFaceHasAreDrawnExactly) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const Viewed v = View(dir, Job("\"size\": [80, 60], \"dpmm\": " + std::string(c.dpmm),
-                                   "{" + std::string(c.item) + R"(, "x": 40, "y": 48})"));
+                                   std::string("{") + c.item + R"(, "x": 40, "y": 48})"));
     EXPECT_EQ(v.stream.find("^B") != std::string::npos && v.stream.find("^BY") != std::string::npos, c.field != nullptr);
     if (c.field) {
       EXPECT_NE(v.stream.find(c.field), std::string::npos) << v.stream.substr(0, 200);
@@ -568,7 +568,7 @@ TEST(ItemBars, WithoutPrinterFacesBarcodesAreDrawnAsThemselves) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.item) + " at " + dpmm);
       const std::string job =
-          Job("\"size\": [80, 40], \"dpmm\": " + std::string(dpmm), "{" + std::string(c.item) + R"(, "x": 48, "y": 40})");
+          Job("\"size\": [80, 40], \"dpmm\": " + std::string(dpmm), std::string("{") + c.item + R"(, "x": 48, "y": 40})");
       ScratchDir with_faces, without;
       const Viewed field = View(with_faces, job);
       const Viewed drawn = View(without, job, {"--no-device-fonts"});
@@ -607,7 +607,7 @@ TEST(ItemBars, DefaultModuleIsTheSmallestFacesBar) {
     SCOPED_TRACE(std::string(c.item) + " at " + c.dpmm);
     ScratchDir dir;
     const Viewed v = View(dir, Job("\"size\": [100, 40], \"dpmm\": " + std::string(c.dpmm),
-                                   "{" + std::string(c.item) + R"(, "x": 24, "y": 24})"));
+                                   std::string("{") + c.item + R"(, "x": 24, "y": 24})"));
     const Bars bars = BarsOf(v.label);
     ASSERT_FALSE(bars.widths.empty());
     EXPECT_EQ(*std::min_element(bars.widths.begin(), bars.widths.end()), c.module);

@@ -416,7 +416,10 @@ TEST(CliSeries, DifferencesResumeAfterLabelsWithPrinterFields) {
   };
   // Fields on labels 3, 6 and 7 of ten.
   std::string pages;
-  for (int k = 0; k < 10; ++k) pages += (k ? "," : "") + page(k, k == 2 || k == 5 || k == 6);
+  for (int k = 0; k < 10; ++k) {
+    if (k) pages += ",";
+    pages += page(k, k == 2 || k == 5 || k == 6);
+  }
   const std::string job = dir.Write("job.json", R"({"settings": {"size": [80, 50]}, "pages": [)" + pages + "]}");
   WithAndWithoutDelta(dir, {job}, 10);
   // The differences: labels 2, 5, 9 and 10 follow a kept label without fields.

@@ -469,7 +469,7 @@ TEST(CliImageItems, AreScaledToTheirWidthAndHeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string job = Job("\"size\": [20, 20], \"format\": \"binary\"", "{" + std::string(c.item) + R"(, "x": 16, "y": 8})");
+    const std::string job = Job("\"size\": [20, 20], \"format\": \"binary\"", std::string("{") + c.item + R"(, "x": 16, "y": 8})");
     const CliResult r = RunCli({"print", "--strict", dir.Write("job.json", job)});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<Ink> labels = InkOfLabels(r.out);
