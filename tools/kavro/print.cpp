@@ -441,7 +441,9 @@ host::Page PdfPage(const Input& in, size_t index, const host::LabelSettings& set
 // the label, from the whole page decoded or rendered as the page is drawn.
 host::Page CroppedPage(std::shared_ptr<const host::PictureSource> whole, const host::LabelSettings& settings) {
   host::Page page;
-  const auto [pw, ph] = PageDots(settings);
+  // Plain variables, not a structured binding: clang 14 cannot capture one.
+  const std::pair<int32_t, int32_t> dots = PageDots(settings);
+  const int32_t pw = dots.first, ph = dots.second;
   page.ops.emplace_back(host::Image{host::Pbm{}, 0, 0, std::make_shared<const host::MadePicture>(pw, ph, [whole, pw, ph] {
                                       return host::CropToLabel(*whole, pw, ph);
                                     })});
