@@ -616,7 +616,9 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, void*) {
     // The label is the job's media at the printer's resolution, as a raster
     // page of that media would make it.
     const host::LabelSettings s = filter::SettingsFor(options->header, j->options, 1);
-    const auto [pw, ph] = PageDots(s);
+    // Plain variables, not a structured binding: clang 14 cannot capture one.
+    const std::pair<int32_t, int32_t> dots = PageDots(s);
+    const int32_t pw = dots.first, ph = dots.second;
     const int cell = host::DitherCellSize(static_cast<uint32_t>(j->options.halftone));
     const pappl_scaling_t scaling = options->print_scaling;
     size_t pages = 1;
