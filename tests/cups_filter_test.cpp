@@ -224,6 +224,53 @@ TEST(CupsFilter, PageSizeBecomesTheLabelSize) {
   }
 }
 
+// A carrier's label on a Letter sheet: with KavroLabelOnSheet the sheet's
+// inked rectangle is printed on the label stock it names, centred; a page that
+// fits the stock prints as it is, at its top left.
+TEST(CupsFilter, PrintsTheLabelFoundOnALargerSheet) {
+  const host::Pbm label = TestPicture(700, 1100, 9);
+  host::Pbm sheet;
+  sheet.width = 1727;  // 8.5 x 11 in at 203 dpi
+  sheet.height = 2235;
+  sheet.bits.assign(sheet.row_bytes() * size_t(sheet.height), 0);
+  for (int32_t y = 0; y < label.height; ++y)
+    for (int32_t x = 0; x < label.width; ++x)
+      if (label.black(x, y))
+        sheet.bits[size_t(100 + y) * sheet.row_bytes() + size_t(100 + x) / 8] |= uint8_t(0x80 >> ((100 + x) % 8));
+  for (const std::string option : {"KavroLabelOnSheet=w288h432", "KavroLabelOnSheet=True"}) {
+    SCOPED_TRACE(option);
+    ScratchDir dir;
+    WriteRaster(dir / "sheet.ras", {OneBitPage(sheet, 203)});
+    const CliResult r = RunFilter(FilterArgs("1", option, dir / "sheet.ras"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const printer::Interpretation got = View(r.out);
+    ASSERT_EQ(got.labels.size(), 1u);
+    // The 4 x 6 in label, 812 x 1219 dots, holds the picture centred.
+    const printer::Bitmap& image = got.labels[0].image;
+    const int32_t x0 = (812 - 700) / 2, y0 = (1219 - 1100) / 2;
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+      for (int32_t x = 0; x < image.width; ++x) {
+        const bool inside = x >= x0 && y >= y0 && x < x0 + 700 && y < y0 + 1100;
+        wrong += image.Get(x, y) != (inside && label.black(x - x0, y - y0));
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // A page no larger than the stock prints as the page does without it.
+  ScratchDir dir;
+  WriteRaster(dir / "small.ras", {OneBitPage(label, 203)});
+  const CliResult with = RunFilter(FilterArgs("1", "KavroLabelOnSheet=w288h432", dir / "small.ras"));
+  ASSERT_EQ(with.status, 0) << with.err;
+  const printer::Interpretation got = View(with.out);
+  ASSERT_EQ(got.labels.size(), 1u);
+  EXPECT_TRUE(got.labels[0].image.Get(0, 0) && got.labels[0].image.Get(699, 1099));
+  const CliResult bad = RunFilter(FilterArgs("1", "KavroLabelOnSheet=letter", dir / "small.ras"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("KavroLabelOnSheet: 'letter' is not False, True or a label size such as w288h432"),
+            std::string::npos)
+      << bad.err;
+}
+
 // Input the printer cannot print: one "ERROR:" line, status 1, and not a
 // byte on the printer's stream.
 TEST(CupsFilter, RefusesWhatItCannotPrintBeforeWritingAnything) {

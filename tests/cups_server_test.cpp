@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -125,7 +126,7 @@ TEST(CupsPpd, PassesCupstestppdAndNamesEveryFilterOption) {
   EXPECT_NE(r.out.find("PASS"), std::string::npos) << r.out;
   const std::string ppd = ReadFile(KAVRO_PPD_PATH);
   for (const char* line : {"*DefaultKavroFormat: rle", "*DefaultKavroCrop: False", "*DefaultKavroDelta: False",
-                           "*DefaultKavroPrefix: None", "*cupsFilter: \"application/vnd.cups-raster 0 rastertokavro\"",
+                           "*DefaultKavroPrefix: None", "*DefaultKavroLabelOnSheet: False", "*cupsFilter: \"application/vnd.cups-raster 0 rastertokavro\"",
                            "*Resolution 152dpi", "*Resolution 203dpi", "*Resolution 304dpi", "*Resolution 609dpi",
                            "*PageSize w144h72", "*PageSize w216h144", "*PageSize w288h216", "*PageSize w288h432",
                            "*PageSize w283h425", "*CustomPageSize True"})
@@ -428,6 +429,34 @@ TEST_F(CupsServer, CustomSizesAndGreyPages) {
     for (int32_t x = 110; x < 290; ++x, ++dots) black += b.labels[0].image.Get(x, y);
   EXPECT_GT(black, dots * 3 / 10);
   EXPECT_LT(black, dots * 7 / 10);
+}
+
+// A carrier's 4 x 6 in label on a Letter sheet: printed on the sheet's size
+// with KavroLabelOnSheet, it comes out as the 4 x 6 in label, the sheet's ink
+// centred on it, as kavro print --crop-to-label prints the same PDF.
+TEST_F(CupsServer, ALabelOnALetterSheetPrintsOnTheLabel) {
+  AddQueue("labels");
+  const std::string sheet = std::string(KAVRO_SOURCE_DIR) + "/examples/ship-letter.pdf";
+  const std::string stream =
+      PrintAndCollect("labels", sheet, {"PageSize=Custom.8.5x11in", "KavroLabelOnSheet=w288h432", "ColorModel=Mono"});
+  printer::ViewOptions view;
+  view.size = std::pair{1016, 1524};
+  const printer::Interpretation got = printer::InterpretAll(Bytes(stream), view);
+  ASSERT_EQ(got.labels.size(), 1u);
+  const printer::Bitmap& label = got.labels[0].image;
+  EXPECT_EQ(LabelDots(got.labels[0]), (std::pair<int32_t, int32_t>{812, 1219}));
+  // The label's frame (275 x 419 points with its line) centred: its corners
+  // within two dots of where kavro print puts them.
+  const int32_t w = int32_t(std::lround(275 * 203.2 / 72)), h = int32_t(std::lround(419 * 203.2 / 72));
+  const int32_t x0 = (812 - w) / 2, y0 = (1219 - h) / 2;
+  auto inked_near = [&](int32_t x, int32_t y) {
+    for (int32_t dy = -2; dy <= 2; ++dy)
+      for (int32_t dx = -2; dx <= 2; ++dx)
+        if (label.Get(x + dx, y + dy)) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked_near(x0 + 1, y0 + 1) && inked_near(x0 + w - 2, y0 + h - 2));
+  EXPECT_FALSE(inked_near(x0 - 6, y0 - 6) || inked_near(x0 + w + 5, y0 + h + 5));
 }
 
 // A raw queue on a printer's raw port (a listener on the loopback address,

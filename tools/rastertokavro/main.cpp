@@ -22,6 +22,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "output.h"
+#include "label_crop.h"
 #include "raster_job.h"
 #include "runner.h"
 
@@ -152,7 +153,13 @@ int Run(int argc, char** argv) {
       }
       std::optional<kavro::host::Image> image;
       try {
-        image.emplace(kavro::host::Image{kavro::filter::ReadPage(in.raster, header, options.halftone, page), 0, 0});
+        kavro::host::Pbm pixels = kavro::filter::ReadPage(in.raster, header, options.halftone, page);
+        // A sheet larger than the label stock: the label found on it.
+        const int32_t label_w = settings.dots_per_mm * settings.label_width / 10,
+                      label_h = settings.dots_per_mm * settings.label_length / 10;
+        if (options.crop_to_label.first > 0 && (pixels.width > label_w || pixels.height > label_h))
+          pixels = kavro::host::CropToLabel(pixels, label_w, label_h);
+        image.emplace(kavro::host::Image{std::move(pixels), 0, 0});
       } catch (const FilterError&) {
         if (!g_signal) throw;
       }

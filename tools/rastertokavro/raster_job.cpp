@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -84,10 +85,26 @@ void Apply(JobOptions& o, std::string_view name, const std::string& value) {
     if (text.size() > 80) throw FilterError(n, "the prefix is " + std::to_string(text.size()) + " bytes, at most 80");
     if (text.find('\0') != std::string::npos) throw FilterError(n, "the prefix contains a NUL byte");
     o.prefix = std::move(text);
+  } else if (name == kLabelOnSheetOption) {
+    // "False", "True" (the 4 x 6 in stock) or a stock by its PageSize name,
+    // wWIDTHhLENGTH in points.
+    unsigned w = 0, l = 0;
+    char end = 0;
+    if (EqualNoCase(value, "False")) {
+      o.crop_to_label = {0, 0};
+    } else if (EqualNoCase(value, "True")) {
+      o.crop_to_label = {1016, 1524};
+    } else if (std::sscanf(value.c_str(), "w%uh%u%c", &w, &l, &end) == 2 && w >= 18 && l >= 18 && w <= 2304 &&
+               l <= 9288) {
+      o.crop_to_label = {int((w * 2540 + 360) / 720), int((l * 2540 + 360) / 720)};
+    } else {
+      throw FilterError(n, "'" + value + "' is not False, True or a label size such as w288h432");
+    }
   }
 }
 
-constexpr const char* kOptionNames[] = {kFormOption, kCropOption, kDeltaOption, kPrefixOption, kHalftoneOption};
+constexpr const char* kOptionNames[] = {kFormOption,   kCropOption,     kDeltaOption,
+                                        kPrefixOption, kHalftoneOption, kLabelOnSheetOption};
 
 }  // namespace
 
@@ -173,8 +190,14 @@ host::LabelSettings SettingsFor(const cups_page_header2_t& h, const JobOptions& 
     grown = grown || (!fits && nominal > 0);
     return std::max(fits ? nominal : needed, uint64_t{1});
   };
-  const uint64_t across = tenths(h.cupsPageSize[0], h.PageSize[0], h.cupsWidth),
-                 along = tenths(h.cupsPageSize[1], h.PageSize[1], h.cupsHeight);
+  uint64_t across = tenths(h.cupsPageSize[0], h.PageSize[0], h.cupsWidth),
+           along = tenths(h.cupsPageSize[1], h.PageSize[1], h.cupsHeight);
+  // A label found on a larger sheet: the job prints on the stock it names.
+  if (o.crop_to_label.first > 0) {
+    across = uint64_t(o.crop_to_label.first);
+    along = uint64_t(o.crop_to_label.second);
+    grown = false;
+  }
   if (across > INT16_MAX || along > INT16_MAX)
     throw FilterError(where, "the page is larger than the largest label (3276.7 mm)");
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct JobOptions {
   int copies = 1;
   std::string prefix;  // at most 80 bytes
   int halftone = 7;    // pattern size for grey pages
+  // A label stock in tenths of a millimetre (across, along) that pages larger
+  // than it are cropped onto (the inked rectangle, label_crop.h), as a
+  // carrier's label on a Letter or A4 sheet; {0, 0}: none, the page is the label.
+  std::pair<int, int> crop_to_label{0, 0};
 };
 
 // The option names, as in the PPD and in `lp -o NAME=VALUE`.
@@ -43,6 +48,7 @@ inline constexpr char kCropOption[] = "KavroCrop";
 inline constexpr char kDeltaOption[] = "KavroDelta";
 inline constexpr char kPrefixOption[] = "KavroPrefix";
 inline constexpr char kHalftoneOption[] = "KavroHalftone";
+inline constexpr char kLabelOnSheetOption[] = "KavroLabelOnSheet";
 
 // The options: the defaults of the queue's PPD (its *Default lines; none
 // when ppd_text is empty), then those of the job's options string, then
@@ -56,7 +62,7 @@ int DotsPerMm(unsigned dpi);
 
 // The label settings for a page: the resolution's class, the page size
 // (PageSize, in points) as the label size, grown to hold the raster when
-// it is a dot or two larger; portrait, as the raster is the label as
+// it is a dot or two larger (or, with crop_to_label, that label stock); portrait, as the raster is the label as
 // printed. Throws FilterError for a header the printer cannot print
 // (`page` names the page in the message). When the label had to grow, and
 // `warning` is given, it says so there.
