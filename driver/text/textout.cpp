@@ -83,7 +83,12 @@ extern "C" BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, C
   }
 
   if (!pDev->LabelOpen) {
-    if (pDev->PrinterKeeps) WriteText(pDev->hPrinter, kpl::kResetLabel);
+    if (pDev->PrinterKeeps) {
+      // The printer lets go of the image it kept; whatever this page
+      // becomes, nothing is kept any more.
+      WriteText(pDev->hPrinter, kpl::kResetLabel);
+      pDev->PrinterKeeps = 0;
+    }
     OpenLabel(pDev, pDev->PageCount == 0 || DeltaActive(pDev));
   }
 
