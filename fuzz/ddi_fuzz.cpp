@@ -314,12 +314,15 @@ class Session {
     BRUSHOBJ brush{};
     POINTL origin{0, 0};
     const uint64_t writes = engine_.sink.writes();
+    const bool kept = pDev_->PrinterKeeps && !pDev_->LabelOpen;
     const BOOL ok = DrvTextOut(pso, &str, font.object(), &clip, nullptr, nullptr, &brush, nullptr, &origin, 0);
     FUZZ_CHECK(ok || faulty());
     if (ok) {
       FUZZ_CHECK(pDev_->LabelOpen == 1);
-      // At most the comment, the header and the field.
-      FUZZ_CHECK(engine_.sink.writes() - writes <= 3);
+      // At most the comment, the empty label that clears what the printer
+      // kept (only when it kept an image), the header and the field.
+      FUZZ_CHECK(engine_.sink.writes() - writes <= (kept ? 4u : 3u));
+      FUZZ_CHECK(!pDev_->PrinterKeeps);
       const std::string& field = engine_.sink.pieces().back();
       FUZZ_CHECK(field.size() >= 5 && field.compare(field.size() - 5, 5, "^FS\r\n") == 0);
     }
