@@ -13,9 +13,9 @@
 #include <mutex>
 #include <tuple>
 
+#include "codepage.h"
 #include "fields_draw.h"
 // The resident fonts follow code page 850 (which also draws 0x7F, as a house).
-#include "../host/engine/cp850.h"
 
 namespace kavro::printer {
 namespace detail {
@@ -305,7 +305,7 @@ std::optional<Ink> DrawText(const TextSpec& field, std::string* warning) {
   std::u32string text;
   text.reserve(field.data.size());
   for (unsigned char b : field.data) {
-    text += b == 0x7F ? U'\u2302' : b < 0x80 ? char32_t{b} : char32_t{cp850::kHigh[b - 0x80]};
+    text += b == 0x7F ? U'\u2302' : Cp850(b);
   }
   std::optional<detail::Line> line = detail::RenderLine(text, style, warning);
   if (!line) return std::nullopt;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cp850.h"
+#include "printer/codepage.h"
 #include "printer/fields.h"
 
 namespace {
@@ -221,6 +223,16 @@ TEST(PrinterText, BytesAreCodePage850) {
   const Ink ink = MustDraw(Text('D', 36, 20, "\xDB"));
   for (int32_t y = block.top; y < block.bottom; ++y)
     for (int32_t x = block.left; x < block.right; ++x) ASSERT_TRUE(Dot(ink, x, y)) << x << "," << y;
+}
+
+// The stand-in's code page (the system's IBM850 converter) and the engine's
+// glyph set table agree on every byte: two sources, one checking the other.
+TEST(PrinterText, TheEnginesCodePageIsTheSystems) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const char32_t engine = b < 0x80 ? char32_t(b) : char32_t(kavro::cp850::kHigh[b - 0x80]);
+    EXPECT_EQ(Cp850(uint8_t(b)), engine);
+  }
 }
 
 TEST(PrinterText, EmptyDataDrawsNothing) {
