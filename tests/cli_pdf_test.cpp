@@ -359,6 +359,20 @@ TEST(PdfDocument, HoldsItsFileOpenOnlyWhileItsPagesRender) {
   EXPECT_EQ(open_files(), before);
 }
 
+// A page that renders too long (here twenty thousand rectangles over the
+// whole page, tens of seconds) fails the job when --render-timeout passes:
+// its one line, status 1 and no file, as poppler cannot be stopped mid-page.
+TEST(CliPdf, APageThatRendersTooLongFailsTheJob) {
+  ScratchDir dir;
+  std::string content = "0 g\n";
+  for (int i = 0; i < 20000; ++i) content += std::to_string(i % 3) + " 0 288 432 re f\n";
+  const std::string pdf = dir.Write("heavy.pdf", HandMadePdf(288, 432, content));
+  const CliResult r = RunCli({"print", "--render-timeout", "1", pdf, "-o", dir / "heavy.kpl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kavro: " + pdf + ": page 1: takes longer than 1 s to render (--render-timeout)\n");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"heavy.pdf"}));
+}
+
 // A PDF page far larger than the label as an image item: upright, only the
 // part the label shows is rendered, and it prints; turned it would have to be
 // rendered whole, and a page of more dots than an image may have is refused

@@ -60,6 +60,12 @@ class Messages {
 
 bool IsPdf(std::string_view bytes) { return bytes.starts_with("%PDF-"); }
 
+namespace {
+RenderHook g_render_hook = nullptr;
+}  // namespace
+
+void SetRenderHook(RenderHook hook) { g_render_hook = hook; }
+
 struct PdfDocument::Impl {
   std::unique_ptr<poppler::document> doc;
   std::vector<std::unique_ptr<poppler::page>> pages;
@@ -144,7 +150,9 @@ GreyImage PdfDocument::Render(size_t index, double xres, double yres, int32_t wi
   renderer.set_image_format(poppler::image::format_gray8);
   renderer.set_render_hints(0);  // no anti-aliasing: an edge is on a dot or off it
   renderer.set_paper_color(0xFFFFFFFF);
+  if (g_render_hook) g_render_hook(input_.name + ": " + which, true);
   const poppler::image image = renderer.render_page(open_->pages[index].get(), xres, yres, 0, 0, width, height);
+  if (g_render_hook) g_render_hook(input_.name + ": " + which, false);
   // The last page closes the document (pages print in order; a page drawn
   // again opens it again).
   if (index + 1 == pages_.size()) open_.reset();

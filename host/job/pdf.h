@@ -58,6 +58,13 @@ class PdfDocument {
   mutable std::unique_ptr<Impl> open_;  // while its pages are rendered
 };
 
+// Told on the rendering thread as each page starts (`started`) and ends
+// rendering, `page` naming it ("NAME: page N"): for a command line's watch
+// on pages that render too long, as poppler cannot be stopped once it
+// renders. None unless set; not for programs that render on several threads.
+using RenderHook = void (*)(const std::string& page, bool started);
+void SetRenderHook(RenderHook hook);
+
 // The page picture of one PDF page: rendered at xres x yres dots per inch into
 // width x height dots and halftoned with a dither cell of `cell` dots, which
 // leaves black and white as they are, when its page is drawn.

@@ -44,6 +44,8 @@ class Output {
   bool failed() const { return errno_ != 0; }
   uint64_t bytes() const { return bytes_; }
   const std::string& name() const { return name_; }
+  // The file written until Commit renames it into place; "" when none is.
+  const std::string& temp_path() const { return temp_path_; }
 
   // Sends what is buffered; for a stream, what was written stays written.
   void Flush();

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/time.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +103,55 @@ void InstallSignals() {
   signal(SIGPIPE, SIG_IGN);
 #endif
 }
+
+#if !defined(_WIN32)
+// A PDF page that renders longer than --render-timeout ends the program with
+// its line (poppler cannot be stopped while it renders), the file being
+// written removed first. The line and the path are made ready before the
+// timer is armed, for the handler to use as they are.
+int g_render_seconds = 30;
+char g_render_line[4400];
+size_t g_render_line_size = 0;
+char g_temp_path[4200] = "";
+
+extern "C" void OnRenderTimeout(int) {
+  if (g_temp_path[0]) unlink(g_temp_path);
+  if (write(STDERR_FILENO, g_render_line, g_render_line_size) < 0) {
+    // The status still tells.
+  }
+  _exit(1);
+}
+
+void WatchRender(const std::string& page, bool started) {
+  itimerval timer{};
+  if (started) {
+    std::string line = "kavro: " + page + ": takes longer than " + std::to_string(g_render_seconds) +
+                       " s to render (--render-timeout)\n";
+    if (line.size() > sizeof g_render_line) line = "kavro: a PDF page takes too long to render (--render-timeout)\n";
+    std::memcpy(g_render_line, line.data(), line.size());
+    g_render_line_size = line.size();
+    timer.it_value.tv_sec = g_render_seconds;
+  }
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void WatchRendering(int seconds) {
+  g_render_seconds = seconds;
+  struct sigaction sa {};
+  sa.sa_handler = OnRenderTimeout;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  host::SetRenderHook(WatchRender);
+}
+
+void RemoveOnTimeout(const std::string& temp_path) {
+  if (temp_path.size() < sizeof g_temp_path) std::memcpy(g_temp_path, temp_path.c_str(), temp_path.size() + 1);
+}
+#else
+// Windows builds render no PDF.
+void WatchRendering(int) {}
+void RemoveOnTimeout(const std::string&) {}
+#endif
 
 Error Cancelled(const std::string& where) {
   return Error(where, std::string("cancelled by ") + (g_signal == SIGINT ? "SIGINT" : "SIGTERM"), 128 + g_signal);
@@ -471,6 +523,7 @@ int Print(std::span<char* const> args) {
     std::fputs(opt.help ? HelpText(kPrint, kHead).c_str() : MarkdownTable().c_str(), stdout);
     return 0;
   }
+  WatchRendering(opt.render_timeout);
   const std::vector<std::string>& inputs = opt.operands;
   if (opt.to && opt.output != "-")
     throw Usage(OptionName(&CommandOptions::to), "sends the stream to a printer; it takes no output file (-o)");
@@ -626,6 +679,7 @@ int Print(std::span<char* const> args) {
     if (!g_signal) throw;  // opening a pipe or device that a signal interrupted
   }
   if (g_signal) throw Cancelled(output_name);
+  RemoveOnTimeout(out->temp_path());
   // With --view the stream is kept as well, for the printer stand-in to read.
   std::vector<uint8_t> printed;
   host::CallbackSink sink([&](std::span<const uint8_t> bytes) {

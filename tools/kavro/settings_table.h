@@ -37,6 +37,7 @@ struct CommandOptions {
   std::optional<std::string> preview_dir;  // also the labels as printed, as PNG images there
   std::optional<std::string> to;           // a printer's raw port, socket://HOST[:PORT], in place of -o
   int timeout = 0;                         // seconds --to waits to connect and for each write
+  int render_timeout = 0;                  // seconds a PDF page may take to render
   std::vector<std::string> set;            // a job file's variables, NAME=VALUE each
   std::optional<std::string> data;         // a CSV file: a job file's variables, one label per row
   // view

@@ -19,6 +19,8 @@ std::shared_ptr<PdfDocument> PdfDocument::Open(const ImageInput& input) {
   throw std::runtime_error(input.name + ": PDF pages are not available in this build");
 }
 
+void SetRenderHook(RenderHook) {}
+
 GreyImage PdfDocument::Render(size_t, double, double, int32_t, int32_t) const {
   throw std::runtime_error(input_.name + ": PDF pages are not available in this build");
 }
