@@ -11,6 +11,8 @@
 // A cancelled job ends as the engine ends one: no page after the cancel,
 // and the document ends aborted, with the label that resets the printer.
 #include <avahi-client/client.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <avahi-common/simple-watch.h>
 #include <pappl/pappl.h>
 
@@ -110,7 +112,67 @@ struct Context {
 // kPreviewJobs jobs of each printer, their first kPreviewLabels labels,
 // served by the page itself ("?job=N&label=K").
 constexpr size_t kPreviewJobs = 20, kPreviewLabels = 20;
-constexpr size_t kPreviewStreamLimit = size_t{64} << 20;  // longer streams get no preview
+
+// The start of a job's stream, as it is sent, for its preview: the bytes up
+// to the end of the first labels (a few more label ends than are shown, as
+// labels that only set the printer's state count too), and the label ends
+// after them, counted. A job of any length holds no more than that.
+class PreviewStream {
+ public:
+  void Add(std::span<const uint8_t> bytes) {
+    size_t i = 0;
+    for (; i < bytes.size() && ends_ < kKeptEnds; ++i) Take(bytes[i]), head_.push_back(char(bytes[i]));
+    for (; i < bytes.size(); ++i) Take(bytes[i]);
+  }
+  const std::string& head() const { return head_; }
+  // Label ends ("^XZ") beyond the head.
+  size_t ends_after_head() const { return ends_ - head_ends_; }
+  void Reset() { *this = PreviewStream(); }
+
+ private:
+  static constexpr size_t kKeptEnds = kPreviewLabels + 4;
+  void Take(uint8_t c) {
+    ends_ += last_[0] == '^' && last_[1] == 'X' && c == 'Z';
+    if (ends_ <= kKeptEnds) head_ends_ = ends_;
+    last_[0] = last_[1], last_[1] = char(c);
+  }
+  std::string head_;
+  size_t ends_ = 0, head_ends_ = 0;
+  char last_[2] = {0, 0};
+};
+
+// Writes a file whole or not at all: into a temporary file beside it,
+// synced, renamed over it, and the folder synced, so that a crash leaves
+// the old file or the new one, never a part.
+void WriteDurably(const std::string& path, const std::function<bool(const std::string& temp)>& write) {
+  const std::string temp = path + ".new";
+  if (!write(temp)) {
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot write " + temp);
+  }
+  const int fd = open(temp.c_str(), O_RDONLY);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot write " + path + ": " + why);
+  }
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+void WriteFileDurably(const std::string& path, std::span<const uint8_t> bytes) {
+  WriteDurably(path, [&](const std::string& temp) {
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+  });
+}
 
 struct JobPreview {
   int id = 0;
@@ -127,7 +189,7 @@ std::string PreviewPage(const std::string& printer) { return "/" + printer + "/p
 // The previews are kept in the spool folder as well, so that a restarted
 // server still shows them: FOLDER/job-N-K.png for each label and
 // FOLDER/job-N.txt ("LABELS\nNAME"), written last, so that only a job kept
-// whole is found again.
+// whole is found again. Each file is written whole or not at all.
 // Label K's picture, or with K = 0 the job's index.
 std::string PreviewFile(const std::string& folder, int job, size_t label) {
   const std::string base = folder + "/job-" + std::to_string(job);
@@ -136,15 +198,9 @@ std::string PreviewFile(const std::string& folder, int job, size_t label) {
 
 void SavePreview(const std::string& folder, const JobPreview& p) {
   MakeFolder(folder);
-  for (size_t i = 0; i < p.pngs.size(); ++i) {
-    Output png(PreviewFile(folder, p.id, i + 1));
-    png.Write(p.pngs[i]);
-    png.Commit();
-  }
-  Output index(PreviewFile(folder, p.id, 0));
+  for (size_t i = 0; i < p.pngs.size(); ++i) WriteFileDurably(PreviewFile(folder, p.id, i + 1), p.pngs[i]);
   const std::string text = std::to_string(p.labels) + "\n" + p.name;
-  index.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  index.Commit();
+  WriteFileDurably(PreviewFile(folder, p.id, 0), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 void ForgetPreview(const std::string& folder, const JobPreview& p) {
@@ -196,17 +252,19 @@ std::deque<JobPreview> LoadPreviews(const std::string& folder) {
   return jobs;
 }
 
-// Draws the job's labels for the printer's preview page and keeps them.
-void AddPreview(pappl_job_t* job, const std::string& stream, const std::string& previews) {
-  const printer::Interpretation seen = printer::InterpretAll(
-      {reinterpret_cast<const uint8_t*>(stream.data()), stream.size()}, {});
+// Draws the job's first labels for the printer's preview page, one label at
+// a time, and keeps them.
+void AddPreview(pappl_job_t* job, const PreviewStream& stream, const std::string& previews) {
   const std::string printer = papplPrinterGetName(papplJobGetPrinter(job));
   JobPreview preview;
   preview.id = papplJobGetID(job);
   preview.name = papplJobGetName(job) ? papplJobGetName(job) : "";
-  preview.labels = seen.labels.size();
-  for (size_t i = 0; i < seen.labels.size() && i < kPreviewLabels; ++i)
-    preview.pngs.push_back(printer::EncodePng(seen.labels[i].image));
+  const printer::StreamSummary seen = printer::Interpret(
+      {reinterpret_cast<const uint8_t*>(stream.head().data()), stream.head().size()}, {},
+      [&](const printer::Label& label) {
+        if (preview.pngs.size() < kPreviewLabels) preview.pngs.push_back(printer::EncodePng(label.image));
+      });
+  preview.labels = seen.labels + stream.ends_after_head();
   const std::string folder = previews + "/" + printer;
   try {
     SavePreview(folder, preview);
@@ -301,8 +359,7 @@ struct ServerJob {
   bool crop_to_label = false;
   std::optional<host::LabelSettings> settings;
   bool write_failed = false;
-  std::string stream;   // what was sent, for the preview
-  bool preview = true;  // the stream is short enough to keep
+  PreviewStream stream;  // the start of what was sent, for the preview
   // Before the device context, which may write as it goes.
   std::unique_ptr<host::CallbackSink> sink;
   std::unique_ptr<host::DeviceContext> dc;
@@ -344,7 +401,7 @@ bool EndJob(pappl_job_t* job, bool aborted) {
     papplJobSetMessage(job, "The printer did not take the whole job.");
     return false;
   }
-  if (!aborted && j->preview && !j->stream.empty()) {
+  if (!aborted && !j->stream.head().empty()) {
     try {
       AddPreview(job, j->stream, j->context->previews);
     } catch (const std::exception& e) {
@@ -417,10 +474,7 @@ void OpenDocument(pappl_job_t* job, ServerJob* j, const host::LabelSettings& s) 
     if (j->write_failed || bytes.empty()) return;
     if (papplDeviceWrite(j->device, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       j->write_failed = true;
-    if (j->preview && j->stream.size() + bytes.size() <= kPreviewStreamLimit)
-      j->stream.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    else
-      j->preview = false, j->stream.clear();
+    j->stream.Add(bytes);
   });
   j->dc = std::make_unique<host::DeviceContext>(*j->context->driver, s, *j->sink);
   // As the filter starts it.
@@ -671,33 +725,34 @@ bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
   const auto* context = static_cast<const Context*>(data.extension);
-  std::string stream;
-  try {
-    stream = ReadDocument(job);
-  } catch (const std::exception& e) {
-    return Fail(job, e.what());
-  }
-  constexpr size_t kPiece = 65536;
-  for (size_t at = 0; at < stream.size(); at += kPiece) {
+  // Read a piece at a time, so that a document of any length holds only a
+  // piece and the start kept for the preview.
+  const char* path = papplJobGetFilename(job);
+  std::ifstream in(path ? path : "", std::ios::binary);
+  if (!path || !in) return Fail(job, std::string("cannot open the document: ") + std::strerror(errno));
+  PreviewStream stream;
+  std::vector<char> piece(65536);
+  unsigned long sent = 0;
+  while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0) {
+    const size_t n = size_t(in.gcount());
     if (papplJobIsCanceled(job)) {
-      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "job cancelled after %lu of %lu bytes", static_cast<unsigned long>(at),
-                  static_cast<unsigned long>(stream.size()));
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "job cancelled after %lu bytes", sent);
       papplDeviceFlush(device);
       return true;
     }
-    const size_t n = std::min(kPiece, stream.size() - at);
-    if (papplDeviceWrite(device, stream.data() + at, n) != static_cast<ssize_t>(n)) {
+    if (papplDeviceWrite(device, piece.data(), n) != static_cast<ssize_t>(n)) {
       papplDeviceFlush(device);
       return Fail(job, "the device did not take the whole stream");
     }
+    stream.Add({reinterpret_cast<const uint8_t*>(piece.data()), n});
+    sent += n;
   }
+  if (in.bad()) return Fail(job, "cannot read the document");
   papplDeviceFlush(device);
-  if (stream.size() <= kPreviewStreamLimit) {
-    try {
-      AddPreview(job, stream, context->previews);
-    } catch (const std::exception& e) {
-      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "no preview of the job's labels: %s", e.what());
-    }
+  try {
+    AddPreview(job, stream, context->previews);
+  } catch (const std::exception& e) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "no preview of the job's labels: %s", e.what());
   }
   return true;
 }
@@ -843,8 +898,18 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
   return true;
 }
 
+// The state is written whole or not at all (PAPPL writes the file in
+// place, which a crash can leave empty or cut short, and a server started on
+// such a file makes its printers anew).
 bool SaveState(pappl_system_t* system, void* data) {
-  return papplSystemSaveState(system, static_cast<const Context*>(data)->state_file.c_str());
+  try {
+    WriteDurably(static_cast<const Context*>(data)->state_file,
+                 [&](const std::string& temp) { return papplSystemSaveState(system, temp.c_str()); });
+    return true;
+  } catch (const std::exception& e) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "the state is not saved: %s", e.what());
+    return false;
+  }
 }
 
 struct Device {
@@ -920,6 +985,11 @@ int Server(std::span<char* const> args) {
       "Kavro", port, "_print,_universal", opt.spool->c_str(), "-", LogLevel(), nullptr, false));
   if (!system) throw Error("server", "cannot make the printer system in " + *opt.spool);
   context.system = system.get();
+  // No log rotation: PAPPL 1.3 rotates the log (at 1 MiB by default) while
+  // it holds the log's lock, and with the log on standard error in a regular
+  // file the server stops there for good. The log is standard error,
+  // whatever that is, kept or rotated by whoever runs the server.
+  papplSystemSetMaxLogSize(system.get(), 0);
   if (!dns_sd) {
     papplLog(system.get(), PAPPL_LOGLEVEL_WARN,
              "avahi-daemon is not running: the printers are not announced, and printers cannot be added from the "
