@@ -412,7 +412,7 @@ TEST_F(KavroServerLoad, KillNineAndRestartLoseNothing) {
   std::mt19937 rng(11);
   std::set<int> completed;
   int last_id = 0;
-  constexpr int kRounds = 15;
+  constexpr int kRounds = 25;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(std::string("round ") + std::to_string(round));
     const Outcome r = Print(dir_ / "one.pwg", 30);
@@ -427,6 +427,11 @@ TEST_F(KavroServerLoad, KillNineAndRestartLoseNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
     Kill9();
     submit.join();
+    // Whole or not there at all: never the empty or cut-short state a
+    // write in place leaves.
+    const std::string state = dir_ / "spool/kavro-server.state";
+    EXPECT_TRUE(std::filesystem::exists(state) && std::filesystem::file_size(state) > 0) << "the state is empty";
+    EXPECT_NE(ReadFile(state).find("</Printer>"), std::string::npos) << ReadFile(state);
     Start();
     ASSERT_GT(server_, 0);
     const Outcome p = Ipp(kPrinter, {}, 20, "p");
@@ -437,7 +442,11 @@ TEST_F(KavroServerLoad, KillNineAndRestartLoseNothing) {
     const std::set<int> have(listed.begin(), listed.end());
     for (int c : completed) EXPECT_TRUE(have.count(c)) << "job " << c << " is gone\n" << jobs.out;
     for (int n : listed) last_id = std::max(last_id, n);
-    for (int c : completed) {
+    // The previews of the last 20 jobs are kept: each round completes at
+    // most two, so those of the last 10 rounds' first jobs are all there.
+    std::vector<int> recent(completed.begin(), completed.end());
+    recent.erase(recent.begin(), recent.end() - std::min<ptrdiff_t>(10, ptrdiff_t(recent.size())));
+    for (int c : recent) {
       const std::string png = dir_ / (std::string("spool/previews/kavro-1/job-") + std::to_string(c) + "-1.png");
       EXPECT_TRUE(std::filesystem::exists(png) && std::filesystem::file_size(png) > 0) << png;
     }
