@@ -474,8 +474,22 @@ TEST_F(KavroServerLoad, LogPastOneMebibyteDoesNotStopIt) {
 
 // Thousands of blank 4 x 6 in labels in one job: printed whole, with the
 // server's peak memory bounded and reported.
+// Under AddressSanitizer the server is slower and its memory is mostly the
+// sanitizer's: fewer labels, the peak reported but not bounded.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(KavroServerLoad, LongJobsMemoryIsBounded) {
-  constexpr size_t kLabels = 3000;
+  const size_t kLabels = kSanitized ? 300 : 3000;
   host::GreyImage white{812, 1218, std::vector<uint8_t>(size_t{812} * 1218, 255)};
   RasterPage page = GreyPage(white, 203, CUPS_CSPACE_SW);
   page.points_w = 288, page.points_h = 432;
@@ -488,7 +502,9 @@ TEST_F(KavroServerLoad, LongJobsMemoryIsBounded) {
   std::printf("kavro server peak memory (VmHWM): %ld kB before, %ld kB after a job of %zu blank 4 x 6 in labels "
               "(%ju bytes of raster)\n",
               before, peak, kLabels, uintmax_t(std::filesystem::file_size(dir_ / "blank.pwg")));
-  EXPECT_LT(peak, 100 * 1024);
+  if (!kSanitized) {
+    EXPECT_LT(peak, 100 * 1024);
+  }
   EXPECT_TRUE(Device() == FilterStream(dir_ / "blank.pwg")) << "not the filter's stream";
 }
 
