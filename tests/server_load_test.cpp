@@ -183,15 +183,9 @@ class KavroServerLoad : public ::testing::Test {
       posix_spawn_file_actions_adddup2(&fa, 1, 2);
       ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
       posix_spawn_file_actions_destroy(&fa);
-      const std::string listening = std::string("Listening for connections on '127.0.0.1:") + std::to_string(port_) + "'";
-      bool up = false, ended = false;
-      const auto until = Clock::now() + std::chrono::seconds(30);
-      while (!up && !ended && Clock::now() < until) {
-        up = ReadFile(log).find(listening, from) != std::string::npos;
-        ended = !up && waitpid(server_, nullptr, WNOHANG) == server_;
-        if (!up && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (up && Listening(port_)) return;
+      const ServerStart start = WaitUntilListening(server_, log, from, "127.0.0.1", port_);
+      if (start == ServerStart::kUp) return;
+      const bool ended = start == ServerStart::kEnded;
       if (ended) server_ = -1;
       if (ended && attempt < 4 && ReadFile(log).find("Address already in use", from) != std::string::npos) {
         port_ = FreePort();

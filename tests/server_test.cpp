@@ -191,17 +191,9 @@ class KavroServer : public ::testing::Test {
       posix_spawn_file_actions_adddup2(&fa, 1, 2);
       ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv.data(), environ), 0);
       posix_spawn_file_actions_destroy(&fa);
-      const std::string listening =
-          "Listening for connections on '" + (listen_ == "*" ? std::string("*") : listen_) + ":" +
-          std::to_string(port_) + "'";
-      bool up = false, ended = false;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!up && !ended && std::chrono::steady_clock::now() < until) {
-        up = ReadFile(log).find(listening, from) != std::string::npos;
-        ended = !up && waitpid(server_, nullptr, WNOHANG) == server_;
-        if (!up && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (up && Listening(port_)) return;
+      const ServerStart start = WaitUntilListening(server_, log, from, listen_, port_);
+      if (start == ServerStart::kUp) return;
+      const bool ended = start == ServerStart::kEnded;
       if (ended) server_ = -1;
       if (ended && attempt < 4 && ReadFile(log).find("Address already in use", from) != std::string::npos) {
         port_ = FreePort();

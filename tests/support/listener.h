@@ -4,12 +4,15 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +42,26 @@ inline bool Listening(uint16_t port) {
   const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(s);
   return ok;
+}
+
+// How a server process started: it logged that it listens on ADDRESS:port
+// and accepts connections on 127.0.0.1:port, it ended first (and was
+// reaped), or 30 seconds passed.
+enum class ServerStart { kUp, kEnded, kTimedOut };
+// Waits for the server `pid` to say in `log` (past offset `from`) that it
+// listens on address:port ("127.0.0.1", "*"), as kavro server logs it.
+inline ServerStart WaitUntilListening(pid_t pid, const std::string& log, size_t from, const std::string& address,
+                                      uint16_t port) {
+  const std::string listening = "Listening for connections on '" + address + ":" + std::to_string(port) + "'";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(listening, from) != std::string::npos) return Listening(port) ? ServerStart::kUp : ServerStart::kTimedOut;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return ServerStart::kEnded;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ServerStart::kTimedOut;
 }
 
 // A printer's raw port on 127.0.0.1 (a free one, or `port`): takes one
