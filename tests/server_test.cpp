@@ -1108,6 +1108,14 @@ class KavroServerEverywhere : public KavroServer {
 };
 
 TEST_F(KavroServerEverywhere, TakesRawJobsOnItsSocket) {
+  // The raw listener starts just after the IPP one: wait for its line.
+  for (int i = 0; i < 500; ++i) {
+    const std::string log = ReadFile(dir_ / "server.log");
+    if (log.find("socket print listener for '*:9100'") != std::string::npos ||
+        log.find("Listening for socket print jobs on '*:9100'") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (ReadFile(dir_ / "server.log").find("Unable to create socket print listener for '*:9100'") != std::string::npos)
     GTEST_SKIP() << "port 9100 is taken on this machine";
   ASSERT_NE(ReadFile(dir_ / "server.log").find("Listening for socket print jobs on '*:9100'"), std::string::npos)
